@@ -1,0 +1,1 @@
+#include "deps/scanner.h"

@@ -1,0 +1,24 @@
+#pragma once
+
+// The import scanner: finds the module names after `import` in D source
+// text, following line, block and nesting comments. Not a lexer.
+
+#include <string_view>
+#include <vector>
+
+#include "util/text.h"
+
+namespace kestrum {
+
+// A word that spends this many failed separator searches gives no token.
+inline constexpr int kSplitWordBudget = 100000;
+
+// Cuts one word (no white space) at the comment markers "\r\n", "//", "/*",
+// "*/", "/+" and "+/". The tokens are views into the word; an empty list
+// when the word spends the whole search budget.
+std::vector<std::string_view> splitWord(std::string_view word);
+
+// The module names of a UTF-8 source text, in text order.
+StringList findImports(std::string_view text);
+
+}  // namespace kestrum

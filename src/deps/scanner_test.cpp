@@ -1,0 +1,3 @@
+#include "deps/scanner.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,152 @@
+#include "driver/build_script.h"
+
+#include <gtest/gtest.h>
+
+#include "util/failure.h"
+#include "util/scratch_dir.h"
+
+namespace kestrum {
+namespace {
+
+struct LineCase {
+  const char* what;
+  StringList sources;
+  std::size_t given;
+  StringList others;
+  StringList switches;
+  std::string line;
+};
+
+class BatchLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(BatchLine, IsTheCompilerCallInSafeForm) {
+  const LineCase& c = GetParam();
+  const BuildScript script = composeBuildScript(c.sources, c.given, c.others, c.switches);
+  EXPECT_EQ(script.batchLine, c.line);
+  EXPECT_FALSE(script.usesResponseFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchLine,
+    ::testing::Values(
+        LineCase{"example", {"main.d", ".\\util\\strings.d"}, 1, {"gui.lib"}, {"-O", "-I"},
+                 "dmd main.d .\\util\\strings.d gui.lib -O -I"},
+        LineCase{"sources only", {"a.d", "b.d"}, 2, {}, {}, "dmd a.d b.d"},
+        LineCase{"nothing", {}, 0, {}, {}, "dmd"},
+        LineCase{"other files twice", {"a.d"}, 1, {"x.lib", "x.lib"}, {}, "dmd a.d x.lib x.lib"},
+        LineCase{"blank in a name", {"my file.d"}, 1, {}, {}, "dmd \"my file.d\""},
+        LineCase{"tab in a name", {"a\tb.d"}, 1, {}, {}, "dmd \"a\tb.d\""},
+        LineCase{"cmd operators", {"a.d"}, 1, {"R&D.lib", "a|b", "a<b", "a>b", "a^b"}, {},
+                 "dmd a.d \"R&D.lib\" \"a|b\" \"a<b\" \"a>b\" \"a^b\""},
+        LineCase{"backslashes before the closing quote",
+                 {"a.d"}, 1, {}, {"-IC:\\Program Files\\D\\"},
+                 "dmd a.d \"-IC:\\Program Files\\D\\\\\""},
+        LineCase{"own quotes kept", {"a.d"}, 1, {"\"my lib.lib\""}, {"-I\"x y\""},
+                 "dmd a.d \"my lib.lib\" -I\"x y\""},
+        LineCase{"percent typed by the user", {"a%b%.d"}, 1, {"%LIB%\\x.lib"}, {"-I%VAR%"},
+                 "dmd a%b%.d %LIB%\\x.lib -I%VAR%"},
+        LineCase{"percent in a found module", {"main.d", ".\\p%PATH%q.d"}, 1, {}, {},
+                 "dmd main.d .\\p%%PATH%%q.d"},
+        LineCase{"found module with operator and percent", {"main.d", ".\\x&echo %A%.d"}, 1,
+                 {}, {}, "dmd main.d \".\\x&echo %%A%%.d\""}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+StringList numberedSources(std::size_t count, std::size_t width) {
+  StringList sources;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, width - name.size() - 2, 'm');
+    sources.push_back(name + ".d");
+  }
+  return sources;
+}
+
+TEST(BatchLine, LongestLineThatCmdReadsWhole) {
+  // "dmd", 818 names of 9 bytes each after a blank, then " -" and the pad.
+  StringList sources = numberedSources(818, 9);
+  const std::size_t fixed = std::string("dmd").size() + 818 * 10;
+  const std::string pad(8190 - fixed - 2, 'x');
+  const BuildScript fits = composeBuildScript(sources, sources.size(), {}, {"-" + pad});
+  EXPECT_EQ(fits.batchLine.size(), 8190u);
+  EXPECT_FALSE(fits.usesResponseFile);
+
+  const BuildScript over = composeBuildScript(sources, sources.size(), {}, {"-" + pad + "y"});
+  EXPECT_TRUE(over.usesResponseFile);
+  EXPECT_EQ(over.batchLine, "dmd @kst_autobuild.rsp -" + pad + "y");
+  EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
+}
+
+TEST(BatchLine, ResponseFileKeepsQuotingButNotPercentDoubling) {
+  StringList sources = numberedSources(1000, 12);
+  sources.push_back(".\\p%PATH%q.d");
+  sources.push_back(".\\my dir\\x.d");
+  const BuildScript script = composeBuildScript(sources, 1000, {"R&D.lib"}, {});
+  ASSERT_TRUE(script.usesResponseFile);
+  EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp");
+  const std::string tail = " .\\p%PATH%q.d \".\\my dir\\x.d\" \"R&D.lib\"";
+  ASSERT_GE(script.responseFile.size(), tail.size());
+  EXPECT_EQ(script.responseFile.substr(script.responseFile.size() - tail.size()), tail);
+}
+
+class RunBuild : public testing::ScratchDir {};
+
+TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
+  put("a.obj", "x");
+  runBuild({"a.d"}, 1, {"gui.lib"}, {"-O"}, false);
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd a.d gui.lib -O");
+  EXPECT_TRUE(exists("a.obj"));
+  runBuild({"b.d"}, 1, {}, {}, false);
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd b.d");
+}
+
+TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
+  put("main.obj", "x");
+  put("src/a.obj", "x");
+  put("a.obj", "x");
+  put("extra.obj", "x");
+  put("util.obj", "x");
+  runBuild({"main.d", "sub\\main.d", "src/a.d", ".\\util.di"}, 4, {"extra.obj"}, {}, true);
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_FALSE(exists("src/a.obj"));
+  EXPECT_TRUE(exists("a.obj"));
+  EXPECT_TRUE(exists("extra.obj"));
+  EXPECT_FALSE(exists("util.obj"));
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(RunBuild, SwitchSpellingCleanInAnyCaseCleansAndIsPassedOn) {
+  runBuild({"a.d"}, 1, {}, {"-Clean"}, false);
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(RunBuild, MalformedSwitchFailsBeforeAnythingIsWritten) {
+  EXPECT_THROW(runBuild({"a.d"}, 1, {}, {"-I\xE9x"}, false), Failure);
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(RunBuild, UnwritableBatchFileFails) {
+  std::filesystem::create_directory("kst_autobuild.bat");
+  try {
+    runBuild({"a.d"}, 1, {}, {}, false);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message().rfind("kst_autobuild.bat: ", 0), 0u) << failure.message();
+  }
+}
+
+TEST_F(RunBuild, CleaningRemovesTheResponseFileToo) {
+  StringList sources = numberedSources(1000, 12);
+  runBuild(sources, sources.size(), {}, {}, false);
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd @kst_autobuild.rsp");
+  EXPECT_EQ(contents("kst_autobuild.rsp"), joinWithSeparator(sources, " "));
+  runBuild(sources, sources.size(), {}, {}, true);
+  EXPECT_FALSE(exists("kst_autobuild.rsp"));
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+}  // namespace
+}  // namespace kestrum

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "util/text.h"
+
+namespace kestrum {
+
+// What the phases of one run pass between them.
+struct RunState {
+  StringList settingsSwitches;  // duplicates allowed
+  std::string debugValue;
+  StringList importPaths{"."};
+  bool clean = false;
+  bool utf16 = false;
+  StringList switches;    // no duplicates
+  StringList sources;     // no duplicates
+  StringList otherFiles;  // duplicates kept
+};
+
+// Sorts items into the own flags, the compiler switches, the D sources and
+// the other files of the state, in order.
+void classifyItems(const StringList& items, RunState& state);
+
+// The whole run, from the argument list to the compiler call. Returns the
+// exit status.
+int runSequence(const StringList& arguments);
+
+}  // namespace kestrum

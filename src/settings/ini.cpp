@@ -1,0 +1,75 @@
+#include "settings/ini.h"
+
+#include "util/console.h"
+#include "util/failure.h"
+#include "util/platform/platform.h"
+#include "util/text.h"
+
+namespace kestrum {
+namespace {
+
+constexpr std::string_view kBackupName = "inibackup";
+
+// A missing settings file is restored from the backup in the current
+// directory before it is read.
+void restoreFromBackup(std::string_view path) {
+  if (!platform::fileExists(kBackupName)) {
+    throw Failure(" no ini file: " + std::string(path));
+  }
+  platform::writeWholeFile(path, platform::readWholeFile(kBackupName));
+}
+
+std::string_view withoutComment(std::string_view line) {
+  const Position comment = findFirst(line, "//");
+  return comment < 0 ? line : line.substr(0, static_cast<std::size_t>(comment));
+}
+
+bool isHeader(std::string_view line) {
+  return !line.empty() && line.front() == '[' && line.back() == ']';
+}
+
+std::string sectionName(std::string_view header) {
+  return replaceAll(replaceAll(header, "[", ""), "]", "");
+}
+
+}  // namespace
+
+ini::ini(std::string_view path) {
+  if (!platform::fileExists(path)) restoreFromBackup(path);
+  const std::string content = platform::readWholeFile(path);
+
+  std::string current;
+  for (const std::string& fullLine : splitIntoLines(content)) {
+    const std::string_view line = withoutComment(fullLine);
+    if (isHeader(line)) {
+      current = sectionName(line);
+      continue;
+    }
+    if (current.empty()) continue;
+    const Position equals = findFirst(line, "=");
+    if (equals < 0) continue;
+    const auto at = static_cast<std::size_t>(equals);
+    sections[current][std::string(line.substr(0, at))] = std::string(line.substr(at + 1));
+  }
+}
+
+std::string ini::get(std::string_view section, std::string_view key) const {
+  const auto found = sections.find(std::string(section));
+  if (found == sections.end()) return {};
+  const auto value = found->second.find(std::string(key));
+  return value == found->second.end() ? std::string() : value->second;
+}
+
+void ini::dump() const {
+  printLine("-------------- Ini Data ---------------");
+  for (const auto& [name, keys] : sections) {
+    printLine("[%s]", {name});
+    for (const auto& [key, value] : keys) {
+      printLine("\t%s = %s", {key, value});
+      printLine("");
+    }
+  }
+  printText("---------------------------------------");
+}
+
+}  // namespace kestrum

@@ -1,0 +1,30 @@
+#pragma once
+
+// The settings file: sections of key=value lines, with "//" comments.
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kestrum {
+
+class ini {
+ public:
+  // Reads the file whole; when it is missing, it is first restored from
+  // "inibackup" in the current directory. Throws Failure when neither exists
+  // or a file operation fails.
+  explicit ini(std::string_view path);
+
+  // The stored value, or empty when the section or the key is absent.
+  virtual std::string get(std::string_view section, std::string_view key) const;
+  // Writes the whole content to standard output.
+  virtual void dump() const;
+
+  virtual ~ini() = default;
+
+ private:
+  using Section = std::unordered_map<std::string, std::string>;
+  std::unordered_map<std::string, Section> sections;
+};
+
+}  // namespace kestrum

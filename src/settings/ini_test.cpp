@@ -1,0 +1,130 @@
+#include "settings/ini.h"
+
+#include <gtest/gtest.h>
+
+#include "util/console.h"
+#include "util/failure.h"
+#include "util/platform/platform.h"
+#include "util/scratch_dir.h"
+
+namespace kestrum {
+namespace {
+
+struct Lookup {
+  const char* section;
+  const char* key;
+  const char* value;
+};
+
+struct IniCase {
+  const char* what;
+  std::string text;
+  std::vector<Lookup> lookups;
+};
+
+class IniFile : public testing::ScratchDir, public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(IniFile, ReadsValuesAsTheRulesSay) {
+  put("kestrum.ini", GetParam().text);
+  const ini settings("kestrum.ini");
+  for (const Lookup& l : GetParam().lookups) {
+    EXPECT_EQ(settings.get(l.section, l.key), l.value) << l.section << "/" << l.key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniFile,
+    ::testing::Values(
+        IniCase{"default text",
+                "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off",
+                {{"CONFIG", "switches", ""}, {"CONFIG", "importpaths", ""}, {"CONFIG", "debug", "off"}}},
+        IniCase{"values verbatim",
+                "[CONFIG]\nswitches=-O -release\nimportpaths=-version=X\nk= \"q\" =x\t",
+                {{"CONFIG", "switches", "-O -release"}, {"CONFIG", "importpaths", "-version=X"},
+                 {"CONFIG", "k", " \"q\" =x\t"}}},
+        IniCase{"blanks around the sign belong to key and value",
+                "[CONFIG]\ndebug = on",
+                {{"CONFIG", "debug", ""}, {"CONFIG", "debug ", " on"}}},
+        IniCase{"comment cuts the line",
+                "[CONFIG]\nimportpaths=src // main tree\nswitches=-a//-b\n// debug=on",
+                {{"CONFIG", "importpaths", "src "}, {"CONFIG", "switches", "-a"}, {"CONFIG", "debug", ""}}},
+        IniCase{"a header followed by a comment",
+                "[A]\n[CONFIG] // settings\nk=1\n[CONFIG]// settings\nj=2",
+                {{"A", "k", "1"}, {"CONFIG", "k", ""}, {"CONFIG", "j", "2"}}},
+        IniCase{"header names are exact",
+                "[config]\nk=1\n[ CONFIG ]\nj=2",
+                {{"CONFIG", "k", ""}, {"CONFIG", "j", ""}, {"config", "k", "1"}, {" CONFIG ", "j", "2"}}},
+        IniCase{"brackets removed wherever they stand",
+                "[a[b]c]\nk=1\n[a=b]\nj=2",
+                {{"abc", "k", "1"}, {"a=b", "j", "2"}}},
+        IniCase{"lines outside a named section are dropped",
+                "k=0\n[]\nk=1\n[ ]\nk=2\n[S]\nplain line\n=x\nkey=",
+                {{"", "k", ""}, {" ", "k", "2"}, {"S", "", "x"}, {"S", "key", ""}, {"S", "plain line", ""}}},
+        IniCase{"later values win and headers merge",
+                "[S]\nk=1\nj=1\n[T]\nk=t\n[S]\nk=2",
+                {{"S", "k", "2"}, {"S", "j", "1"}, {"T", "k", "t"}}},
+        IniCase{"mixed line ends",
+                "[S]\ra=1\r\nb=2\nc=3\r\r\nd=4",
+                {{"S", "a", "1"}, {"S", "b", "2"}, {"S", "c", "3"}, {"S", "d", "4"}}},
+        IniCase{"byte-order mark spoils the first header",
+                "\xEF\xBB\xBF[CONFIG]\r\ndebug=on",
+                {{"CONFIG", "debug", ""}}},
+        IniCase{"other bytes are content",
+                std::string("[S]\nk=a\0b\xE9;#", 12),
+                {{"S", "k", "a"}}},
+        IniCase{"empty file", "", {{"CONFIG", "debug", ""}}}),
+    [](const ::testing::TestParamInfo<IniCase>& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+class IniLoading : public testing::ScratchDir {};
+
+TEST_F(IniLoading, ZeroAndHighBytesStayInValues) {
+  put("kestrum.ini", std::string("[S]\nk=a\0b\xE9;#", 12));
+  EXPECT_EQ(ini("kestrum.ini").get("S", "k"), std::string("a\0b\xE9;#", 6));
+}
+
+TEST_F(IniLoading, MissingFileIsRestoredFromTheBackup) {
+  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n");
+  std::filesystem::create_directory("prog");
+  const ini settings("prog/kestrum.ini");
+  EXPECT_EQ(settings.get("CONFIG", "switches"), "-O");
+  EXPECT_EQ(contents("prog/kestrum.ini"), "[CONFIG]\r\nswitches=-O\r\n");
+}
+
+TEST_F(IniLoading, MissingFileWithoutBackupFailsAndWritesNothing) {
+  try {
+    ini settings("kestrum.ini");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message(), " no ini file: kestrum.ini");
+  }
+  EXPECT_FALSE(exists("kestrum.ini"));
+}
+
+TEST_F(IniLoading, FileErrorsPassThrough) {
+  std::filesystem::create_directory("kestrum.ini");
+  try {
+    ini settings("kestrum.ini");
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message().rfind("kestrum.ini: ", 0), 0u) << failure.message();
+  }
+}
+
+TEST_F(IniLoading, DumpShowsEverySectionAndKey) {
+  put("kestrum.ini", "[S]\nk=v\n[Empty]\n");
+  const ini settings("kestrum.ini");
+  ::testing::internal::CaptureStdout();
+  settings.dump();
+  flushOutput();
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  const std::string end(platform::lineEnd());
+  EXPECT_EQ(shown, "-------------- Ini Data ---------------" + end + "[S]" + end + "\tk = v" + end +
+                       end + "---------------------------------------");
+}
+
+}  // namespace
+}  // namespace kestrum

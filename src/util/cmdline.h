@@ -1,0 +1,23 @@
+#pragma once
+
+// Windows command-line splitting as the C runtime does it, as pure functions
+// over the bytes that GetCommandLineA returns.
+
+#include <string_view>
+
+#include "util/text.h"
+
+namespace kestrum {
+
+// The rest of a full command line after the program name: the first token
+// (a double quote toggles quoting, a blank or tab outside quotes ends it),
+// then every byte from 0x01 to 0x20 is skipped.
+std::string_view commandLineTail(std::string_view commandLine);
+
+// Splits the arguments of a command-line tail: blanks and tabs outside
+// double quotes separate (runs count once), double quotes group and are
+// removed, 2n backslashes before a quote give n and the quote toggles
+// quoting, 2n+1 give n and a literal quote, other backslashes are literal.
+StringList splitCommandLine(std::string_view tail);
+
+}  // namespace kestrum

@@ -1,0 +1,73 @@
+#include "util/command.h"
+
+#include <string>
+
+#include "util/text.h"
+
+namespace kestrum {
+
+namespace {
+
+bool hasDirectoryPart(std::string_view name) {
+  return name.find_first_of("\\:/") != std::string_view::npos;
+}
+
+// The names to try for a program: as given when it has an extension,
+// otherwise with each extension that the interpreter would run.
+StringList programCandidates(std::string_view name) {
+  if (!extensionOf(name).empty()) return {std::string(name)};
+  StringList candidates;
+  for (const char* extension : {".com", ".exe", ".bat"}) {
+    candidates.push_back(std::string(name) + extension);
+  }
+  return candidates;
+}
+
+std::string inDirectory(std::string_view directory, const std::string& file) {
+  std::string path(directory);
+  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  return path + file;
+}
+
+}  // namespace
+
+std::string locateProgram(
+    std::string_view name, std::string_view searchPath,
+    const std::function<bool(const std::string&)>& exists) {
+  // An empty name names no program; left alone it would turn into the
+  // bare candidates ".com", ".exe" and ".bat" in every search directory.
+  if (name.empty()) return {};
+  const StringList candidates = programCandidates(name);
+  if (hasDirectoryPart(name)) {
+    for (const std::string& candidate : candidates) {
+      if (exists(candidate)) return candidate;
+    }
+    return {};
+  }
+  // A bare name is deliberately not looked for in the current directory:
+  // a build tree must not be able to plant its own interpreter.
+  for (const std::string& directory : splitAtSeparator(searchPath, ";")) {
+    if (directory.empty()) continue;
+    for (const std::string& candidate : candidates) {
+      std::string path = inDirectory(directory, candidate);
+      if (exists(path)) return path;
+    }
+  }
+  return {};
+}
+
+std::string interpreterCommandLine(std::string_view interpreter,
+                                   std::string_view commandText) {
+  const bool needsQuotes = interpreter.find(' ') != std::string_view::npos &&
+                           interpreter.find('"') == std::string_view::npos;
+  std::string line;
+  line.reserve(interpreter.size() + commandText.size() + 6);
+  if (needsQuotes) line.push_back('"');
+  line.append(interpreter);
+  if (needsQuotes) line.push_back('"');
+  line.append(" /c ");
+  line.append(commandText);
+  return line;
+}
+
+}  // namespace kestrum

@@ -1,0 +1,3 @@
+#include "util/console.h"
+
+#include <gtest/gtest.h>

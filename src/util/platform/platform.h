@@ -1,0 +1,52 @@
+#pragma once
+
+// The operating-system calls. One implementation per platform (win32.cpp,
+// posix.cpp), chosen by the build; nothing else touches the system.
+// File names are UTF-8 texts; failures are thrown as Failure with
+// "<name>: <system text>".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/text.h"
+
+namespace kestrum::platform {
+
+// Called once at start-up, before any file call.
+void initialise();
+
+// Argument 0 is the full path of the running executable; the rest are the
+// command-line arguments as typed, unconverted.
+StringList argumentList(int argc, char** argv);
+
+void writeStdout(std::string_view bytes);
+void writeStderr(std::string_view bytes);
+// True when standard output is a console (a character device).
+bool stdoutIsConsole();
+// The bytes that end a printed line.
+std::string_view lineEnd();
+
+// True for anything the file system reports attributes for, directories
+// included. Only the conversion of the name can throw.
+bool fileExists(std::string_view name);
+std::string readWholeFile(std::string_view name);
+// Creates the file or truncates an existing one, then writes all bytes.
+void writeWholeFile(std::string_view name, std::string_view bytes);
+void deleteFile(std::string_view name);
+
+// Runs the command text through the command interpreter and waits for it.
+// Gives the interpreter's exit code, or -1 when it could not be started.
+int runCommand(std::string_view commandText);
+
+// Identifies a file on disk independently of how its name is spelt.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// Empty when the name names nothing that can be opened.
+std::optional<FileIdentity> fileIdentity(std::string_view name);
+
+}  // namespace kestrum::platform

@@ -1,0 +1,3 @@
+#include "util/platform/platform.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,50 @@
+#pragma once
+
+// Path and text rules. Pure functions over byte strings: no operating-system
+// call, no state. Only lowerCased (on bytes from 0x7F), checkUtf8 and
+// utf16ToUtf8 can throw, always a Failure with one of the encoding texts.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrum {
+
+using StringList = std::vector<std::string>;
+// A byte index into a text; -1 when nothing was found.
+using Position = std::int32_t;
+
+inline constexpr const char* kInvalidUtf8 = "4invalid UTF-8 sequence";
+
+bool listContains(const StringList& list, std::string_view item);
+
+// Paths: only "\" and ":" separate components; "/" is an ordinary byte.
+std::string extensionOf(std::string_view path);
+std::string baseNameOf(std::string_view path);
+std::string directoryOf(std::string_view path);
+std::string withExtension(std::string_view path, std::string_view extension);
+
+std::string lowerCased(std::string_view text);
+
+bool isBlank(char c);  // space, TAB, LF, VT, FF, CR
+StringList splitAtBlanks(std::string_view text);
+StringList splitAtSeparator(std::string_view text, std::string_view separator);
+std::string joinWithSeparator(const StringList& items, std::string_view separator);
+
+Position findFirst(std::string_view text, std::string_view pattern);
+Position findLast(std::string_view text, std::string_view pattern);
+std::string replaceAll(std::string_view text, std::string_view find,
+                       std::string_view replacement);
+StringList splitIntoLines(std::string_view text);
+
+// Length of the longest prefix of whole, well-formed UTF-8 sequences.
+std::size_t wellFormedUtf8Prefix(std::string_view text);
+// Throws Failure(kInvalidUtf8) unless the text is well-formed UTF-8 (RFC 3629).
+void checkUtf8(std::string_view text);
+// Little-endian UTF-16 bytes to UTF-8; a byte-order mark is kept.
+std::string utf16ToUtf8(std::string_view bytes);
+// Appends the shortest UTF-8 form of a code point below 0x110000.
+void appendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace kestrum

@@ -1,0 +1,395 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kestrum::blackbox {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWine = "/usr/lib/wine/wine64";
+constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+// A run that takes longer than this is stuck (cmd waiting for input, say).
+constexpr auto kRunLimit = std::chrono::seconds(120);
+
+std::vector<std::string> harnessEnvironment(
+    const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    variables[std::string(text.substr(0, equals))] =
+        std::string(text.substr(equals + 1));
+  }
+  variables["WINEDEBUG"] = "-all";
+  variables["LC_ALL"] = "C.UTF-8";
+  for (const auto& [name, value] : extra) variables[name] = value;
+  std::vector<std::string> result;
+  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void check(int result, const char* what) {
+  if (result != 0) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(result));
+  }
+}
+
+void checkErrno(int result, const char* what) {
+  if (result < 0) check(errno, what);
+}
+
+class Pipe {
+ public:
+  Pipe() { checkErrno(pipe2(ends_, O_CLOEXEC), "pipe2"); }
+  ~Pipe() {
+    closeWriteEnd();
+    if (ends_[0] >= 0) close(ends_[0]);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int readEnd() const { return ends_[0]; }
+  int writeEnd() const { return ends_[1]; }
+  void closeWriteEnd() {
+    if (ends_[1] >= 0) close(ends_[1]);
+    ends_[1] = -1;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// Reads what is there without blocking; false at end of file.
+bool drain(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      return false;
+    } else if (errno == EINTR) {
+      continue;
+    } else {
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  }
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+// Collects stdout and stderr until the child ends. Programs that the child
+// started in the background (a wineserver spun up on the way, say) may
+// hold the pipes open far longer, so the end of the child, not the end of
+// the pipes, ends the collection; what it wrote is in the pipes by then.
+RunResult collect(pid_t pid, int outFd, int errFd) {
+  RunResult result;
+  fcntl(outFd, F_SETFL, O_NONBLOCK);
+  fcntl(errFd, F_SETFL, O_NONBLOCK);
+  bool outOpen = true, errOpen = true;
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  for (;;) {
+    pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0},
+                     {errOpen ? errFd : -1, POLLIN, 0}};
+    poll(fds, 2, 20);
+    if (outOpen) outOpen = drain(outFd, result.out);
+    if (errOpen) errOpen = drain(errFd, result.err);
+    int waitStatus = 0;
+    const pid_t ended = waitpid(pid, &waitStatus, WNOHANG);
+    if (ended == pid) {
+      if (outOpen) drain(outFd, result.out);
+      if (errOpen) drain(errFd, result.err);
+      result.status = statusOf(waitStatus);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &waitStatus, 0);
+      ADD_FAILURE() << "run did not end within the time limit";
+      result.status = -1;
+      return result;
+    }
+  }
+}
+
+pid_t spawn(std::vector<std::string> argv, const fs::path& currentDirectory,
+            const std::map<std::string, std::string>& extraEnv, int outFd,
+            int errFd) {
+  posix_spawn_file_actions_t actions;
+  check(posix_spawn_file_actions_init(&actions), "file actions");
+  // No test types at cmd: a prompt must end in end of file, not a hang.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, currentDirectory.c_str());
+  auto environment = harnessEnvironment(extraEnv);
+  auto argPointers = pointersTo(argv);
+  auto envPointers = pointersTo(environment);
+  pid_t pid = 0;
+  const int result = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
+                                 argPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  check(result, "posix_spawn");
+  return pid;
+}
+
+// Runs a program with its output discarded, so that a daemon it leaves
+// behind holds none of the harness's pipes.
+int runQuietly(const std::vector<std::string>& argv) {
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  checkErrno(devNull, "/dev/null");
+  const pid_t pid = spawn(argv, fs::temp_directory_path(), {}, devNull, devNull);
+  close(devNull);
+  int waitStatus = 0;
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+  return statusOf(waitStatus);
+}
+
+// One wineserver that outlives each run by 20 s: without it every Wine
+// start pays for a server start, and a server started by a run would hold
+// that run's pipes.
+class WineServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // 0: started; 2: one is already running. Anything else means there is
+    // no prefix yet: the first Wine start creates ~/.wine (several seconds).
+    const int status = runQuietly({kWineServer, "-p20"});
+    if (status == 0 || status == 2) return;
+    runQuietly({kWine, "cmd", "/c", "exit"});
+    runQuietly({kWineServer, "-p20"});
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const wineServer =
+    ::testing::AddGlobalTestEnvironment(new WineServer);
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// End of the program-name token: a double quote toggles quoting, a blank or
+// tab outside quotes ends the token.
+std::size_t endOfProgramName(std::string_view line) {
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && isBlankOrTab(line[i])) {
+      break;
+    }
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string commandTail(std::string_view line) {
+  return std::string(line.substr(endOfProgramName(line)));
+}
+
+std::vector<std::string> splitCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  const std::size_t nameEnd = endOfProgramName(line);
+  std::string name;
+  for (char c : line.substr(0, nameEnd)) {
+    if (c != '"') name += c;
+  }
+  args.push_back(name);
+
+  std::size_t i = nameEnd;
+  for (;;) {
+    while (i < line.size() && isBlankOrTab(line[i])) ++i;
+    if (i == line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !isBlankOrTab(line[i]))) {
+      std::size_t backslashes = 0;
+      while (i < line.size() && line[i] == '\\') {
+        ++backslashes;
+        ++i;
+      }
+      if (i < line.size() && line[i] == '"') {
+        arg.append(backslashes / 2, '\\');
+        if (backslashes % 2 == 1) {
+          arg += '"';
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+      } else {
+        arg.append(backslashes, '\\');
+        if (backslashes == 0) arg += line[i++];
+      }
+    }
+    args.push_back(arg);
+  }
+  return args;
+}
+
+RunResult runUnderWine(const std::vector<std::string>& argv,
+                       const fs::path& currentDirectory,
+                       const std::map<std::string, std::string>& extraEnv) {
+  Pipe out, err;
+  const pid_t pid =
+      spawn(argv, currentDirectory, extraEnv, out.writeEnd(), err.writeEnd());
+  out.closeWriteEnd();
+  err.closeWriteEnd();
+  return collect(pid, out.readEnd(), err.readEnd());
+}
+
+std::string windowsPath(const fs::path& unixPath) {
+  std::string text = "Z:" + unixPath.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+void KestrumRun::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "kestrum_bb.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+  }
+  root_ = pattern;
+  prog_ = root_ / "prog";
+  work_ = root_ / "work";
+  exe_ = prog_ / "kestrum.exe";
+  fs::create_directories(prog_);
+  fs::create_directories(work_);
+  fs::copy_file(KESTRUM_EXE, exe_);
+}
+
+void KestrumRun::TearDown() {
+  // A failed test leaves its directory for a look, when asked to.
+  if (HasFailure() && std::getenv("KESTRUM_KEEP_FAILED") != nullptr) {
+    std::cerr << "kept " << root_ << "\n";
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+RunResult KestrumRun::run(const std::vector<std::string>& args,
+                          const RunOptions& options) {
+  std::vector<std::string> argv = {
+      kWine, options.program.empty() ? exe_.string() : options.program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runUnderWine(argv, work_, options.environment);
+}
+
+void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
+  writeBytes(work_ / relative, bytes);
+}
+
+std::string KestrumRun::readFile(const fs::path& relative) const {
+  return readBytes(work_ / relative);
+}
+
+bool KestrumRun::exists(const fs::path& relative) const {
+  return fs::exists(fs::symlink_status(work_ / relative));
+}
+
+void KestrumRun::makeDirectory(const fs::path& relative) {
+  fs::create_directories(work_ / relative);
+}
+
+std::vector<std::string> KestrumRun::listFiles(const fs::path& dir) const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    std::string name = fs::relative(entry.path(), dir).generic_string();
+    if (entry.is_directory()) name += "/";
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void KestrumRun::setReadOnly(const fs::path& relative) {
+  std::string name = relative.string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  const RunResult result =
+      runUnderWine({kWine, "cmd", "/c", "attrib", "+r", name}, work_);
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+}
+
+void KestrumRun::installCompiler() {
+  fs::copy_file(DMD_STANDIN_EXE, work_ / "dmd.exe");
+}
+
+void KestrumRun::compilerMakes(const std::vector<std::string>& names) {
+  std::string list;
+  for (const auto& name : names) list += name + "\n";
+  writeFile("dmd_make.txt", list);
+}
+
+void KestrumRun::compilerExitsWith(int code) {
+  writeFile("dmd_exit.txt", std::to_string(code));
+}
+
+std::vector<std::string> KestrumRun::compilerCalls() const {
+  std::vector<std::string> calls;
+  if (!exists("dmd_received.txt")) return calls;
+  std::istringstream lines(readFile("dmd_received.txt"));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+void KestrumRun::writeSettings(std::string_view text) {
+  writeSettingsHere(text);
+  writeProgramSettings(text);
+}
+
+void KestrumRun::writeSettingsHere(std::string_view text) {
+  writeBytes(work_ / "kestrum.ini", text);
+}
+
+void KestrumRun::writeProgramSettings(std::string_view text) {
+  writeBytes(prog_ / "kestrum.ini", text);
+}
+
+std::string KestrumRun::cmdEcho(std::string_view line) const {
+  return "\r\n" + windowsPath(work_) + ">" + std::string(line) + " \r\n";
+}
+
+}  // namespace kestrum::blackbox

@@ -1,0 +1,128 @@
+#pragma once
+
+// Runs the Windows build of kestrum under Wine, as a user would, and gives
+// the tests its exit status, the exact bytes of its standard output and
+// standard error, and the files it leaves behind.
+//
+// Every test gets a fresh temporary directory:
+//   <tmp>/prog/kestrum.exe   a copy of the executable, in a directory of its
+//                            own so the settings file beside it is the
+//                            test's business alone
+//   <tmp>/work               the current directory of the run
+// Paths given to the file helpers are relative to the work directory.
+//
+// Arguments are handed to Wine as Unix bytes. Wine converts them to the
+// ANSI code page, which it takes from the locale: under LC_ALL=C.UTF-8 that
+// code page is 1252, and a Unix argument holding the UTF-8 form of a CP1252
+// character reaches the program as that single byte (é, UTF-8 C3 A9,
+// arrives as 0xE9). This holds for every byte but 0x81, 0x8D, 0x8F, 0x90
+// and 0x9D, which CP1252 leaves undefined. Under LC_ALL=C non-ASCII
+// arguments are mangled, so the harness always sets LC_ALL=C.UTF-8 (one of
+// the three locales a bare Debian image has; no locale package is needed).
+//
+// Inside Wine the Unix root is drive Z:, so <tmp>/work is Z:\tmp\...\work.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrum::blackbox {
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Extra settings for one run.
+struct RunOptions {
+  // Added to (or replacing entries of) the environment Wine starts with,
+  // e.g. {"WINEPATH", "Z:\\tmp\\x\\prog"} to make a directory searchable.
+  std::map<std::string, std::string> environment;
+  // What Wine is told to start, in place of the full Unix path of the copy
+  // in the program directory: a bare name or a relative path, resolved by
+  // Wine against the work directory and its search path.
+  std::string program;
+};
+
+// Splits a Windows command line the way the C runtime does for main():
+// the first token is the program name (a double quote toggles quoting, a
+// blank or tab outside quotes ends it); the rest is split at blanks and
+// tabs outside quotes, double quotes group and are removed, 2n backslashes
+// before a quote give n and the quote toggles, 2n+1 give n and a literal
+// quote. Element 0 is the program name.
+std::vector<std::string> splitCommandLine(std::string_view line);
+
+// The bytes of a command line after its program-name token, starting with
+// the separator that ends the token, exactly as the program received them.
+std::string commandTail(std::string_view line);
+
+// Runs a program under Wine with the harness environment and captures its
+// output. argv[0] is what Wine is told to start.
+RunResult runUnderWine(const std::vector<std::string>& argv,
+                       const std::filesystem::path& currentDirectory,
+                       const std::map<std::string, std::string>& extraEnv = {});
+
+// The Windows form of a Unix path, as Wine shows it: "Z:" and the path with
+// every "/" given as "\".
+std::string windowsPath(const std::filesystem::path& unixPath);
+
+class KestrumRun : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs kestrum.exe with the given arguments, bytes as given, in the work
+  // directory.
+  RunResult run(const std::vector<std::string>& args,
+                const RunOptions& options = {});
+
+  void writeFile(const std::filesystem::path& relative,
+                 std::string_view bytes);
+  std::string readFile(const std::filesystem::path& relative) const;
+  bool exists(const std::filesystem::path& relative) const;
+  void makeDirectory(const std::filesystem::path& relative);
+  // Every file and directory below dir, as relative paths with "/",
+  // sorted; directories end with "/".
+  std::vector<std::string> listFiles(const std::filesystem::path& dir) const;
+  std::vector<std::string> workFiles() const { return listFiles(work_); }
+  std::vector<std::string> programFiles() const { return listFiles(prog_); }
+
+  // Sets the Windows read-only attribute; a Unix chmod alone does not stop
+  // Wine from deleting a file when the tests run as root.
+  void setReadOnly(const std::filesystem::path& relative);
+
+  // Puts the stand-in compiler into the work directory as dmd.exe, where
+  // cmd finds it before anything on its search path.
+  void installCompiler();
+  // Files the stand-in creates when it runs, one name a line.
+  void compilerMakes(const std::vector<std::string>& names);
+  void compilerExitsWith(int code);
+  // The command lines the stand-in was started with, one per run.
+  std::vector<std::string> compilerCalls() const;
+
+  // Settings files in both places holding the given text, so the run's
+  // settings are known exactly and no "Failed loading ini" is printed.
+  void writeSettings(std::string_view text);
+  void writeSettingsHere(std::string_view text);
+  void writeProgramSettings(std::string_view text);
+
+  // What cmd prints for the one line of a batch file without echo control,
+  // run in the work directory.
+  std::string cmdEcho(std::string_view line) const;
+
+  std::filesystem::path root_, prog_, work_, exe_;
+};
+
+// The line end kestrum writes after a printed line.
+inline constexpr std::string_view kLineEnd = "\r\n";
+// The default settings text of a settings file that failed to load.
+inline constexpr std::string_view kDefaultSettings =
+    "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
+inline constexpr std::string_view kBatchFile = "kst_autobuild.bat";
+inline constexpr std::string_view kResponseFile = "kst_autobuild.rsp";
+
+}  // namespace kestrum::blackbox
