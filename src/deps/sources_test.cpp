@@ -206,13 +206,13 @@ StringList writeRandomProject(std::mt19937& random) {
       std::filesystem::create_directories(fileName(moduleName(i)));
       continue;
     }
-    ScratchDir::put(fileName(moduleName(i)), random() % 5 == 0 ? utf16le(text, random() % 2) : text);
+    testing::ScratchDir::put(fileName(moduleName(i)), random() % 5 == 0 ? utf16le(text, random() % 2) : text);
   }
   std::string main;
   for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {
     main += "import " + moduleName(static_cast<int>(random() % modules)) + ";";
   }
-  ScratchDir::put("main.d", main);
+  testing::ScratchDir::put("main.d", main);
   StringList given{"main.d"};
   if (random() % 3 == 0) given.push_back(fileName(moduleName(0)));
   if (random() % 5 == 0) given.push_back("absent.d");

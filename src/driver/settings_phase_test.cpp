@@ -89,7 +89,8 @@ TEST_F(SettingsPhase, OnlyExactlyOnTurnsDiagnosticsOn) {
 TEST_F(SettingsPhase, DebugInTheCurrentDirectoryOnlyNamesTheProgramFile) {
   put("kestrum.ini", "[CONFIG]\ndebug=on");
   put("prog/kestrum.ini", kDefault);
-  EXPECT_EQ(load(), lines({"Load Ini File: " + directoryOf(arguments[0]) + "\\kestrum.ini"}));
+  const std::string out = load();
+  EXPECT_EQ(out, lines({"Load Ini File: " + directoryOf(arguments[0]) + "\\kestrum.ini"}));
   EXPECT_EQ(debug, "off");
 }
 

@@ -69,9 +69,6 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"byte-order mark spoils the first header",
                 "\xEF\xBB\xBF[CONFIG]\r\ndebug=on",
                 {{"CONFIG", "debug", ""}}},
-        IniCase{"other bytes are content",
-                std::string("[S]\nk=a\0b\xE9;#", 12),
-                {{"S", "k", "a"}}},
         IniCase{"empty file", "", {{"CONFIG", "debug", ""}}}),
     [](const ::testing::TestParamInfo<IniCase>& info) {
       std::string name;

@@ -16,6 +16,19 @@
 namespace kestrum::testing {
 
 class ScratchDir : public ::testing::Test {
+ public:
+  // Paths use "/" here: both platforms accept it.
+  static void put(const std::string& path, std::string_view bytes) {
+    const std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
  protected:
   void SetUp() override {
     static std::atomic<unsigned> counter{0};
@@ -31,18 +44,6 @@ class ScratchDir : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-
-  // Paths use "/" here: both platforms accept it.
-  static void put(const std::string& path, std::string_view bytes) {
-    const std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
   const std::filesystem::path& dir() const { return dir_; }
 

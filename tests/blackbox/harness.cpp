@@ -27,6 +27,9 @@ namespace {
 
 constexpr const char* kWine = "/usr/lib/wine/wine64";
 constexpr const char* kWineServer = "/usr/lib/wine/wineserver";
+// By full path: a bare "cmd" could find a cmd.exe that a test planted in
+// the work directory.
+constexpr const char* kCmd = "C:\\windows\\system32\\cmd.exe";
 // A run that takes longer than this is stuck (cmd waiting for input, say).
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
@@ -186,26 +189,16 @@ class WineServer : public ::testing::Environment {
     // no prefix yet: the first Wine start creates ~/.wine (several seconds).
     const int status = runQuietly({kWineServer, "-p20"});
     if (status == 0 || status == 2) return;
-    runQuietly({kWine, "cmd", "/c", "exit"});
+    runQuietly({kWine, kCmd, "/c", "exit"});
+    // The server that start left behind quits a few seconds later; wait
+    // for it, or the lingering one could not start.
+    runQuietly({kWineServer, "-w"});
     runQuietly({kWineServer, "-p20"});
   }
 };
 
 [[maybe_unused]] ::testing::Environment* const wineServer =
     ::testing::AddGlobalTestEnvironment(new WineServer);
-
-std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -225,6 +218,19 @@ std::size_t endOfProgramName(std::string_view line) {
 }
 
 }  // namespace
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
 
 std::string commandTail(std::string_view line) {
   return std::string(line.substr(endOfProgramName(line)));
@@ -312,10 +318,21 @@ void KestrumRun::TearDown() {
 
 RunResult KestrumRun::run(const std::vector<std::string>& args,
                           const RunOptions& options) {
-  std::vector<std::string> argv = {
-      kWine, options.program.empty() ? exe_.string() : options.program};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return runUnderWine(argv, work_, options.environment);
+  if (!options.atPrompt && options.cmdSetup.empty() &&
+      options.program.empty()) {
+    std::vector<std::string> argv = {kWine, exe_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runUnderWine(argv, work_, options.environment);
+  }
+  std::string script = "@echo off\r\n";
+  for (const auto& command : options.cmdSetup) script += command + "\r\n";
+  script += options.program.empty() ? windowsPath(exe_) : options.program;
+  for (const auto& arg : args) script += " " + arg;
+  script += "\r\n";
+  // Outside the work directory, so that it is no file the run left behind.
+  writeBytes(root_ / "start.bat", script);
+  return runUnderWine({kWine, kCmd, "/c", windowsPath(root_ / "start.bat")},
+                      work_, options.environment);
 }
 
 void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
@@ -349,12 +366,15 @@ void KestrumRun::setReadOnly(const fs::path& relative) {
   std::string name = relative.string();
   std::replace(name.begin(), name.end(), '/', '\\');
   const RunResult result =
-      runUnderWine({kWine, "cmd", "/c", "attrib", "+r", name}, work_);
+      runUnderWine({kWine, kCmd, "/c", "attrib", "+r", name}, work_);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
 }
 
-void KestrumRun::installCompiler() {
-  fs::copy_file(DMD_STANDIN_EXE, work_ / "dmd.exe");
+void KestrumRun::installCompiler() { copyStandInTo(work_ / "dmd.exe"); }
+
+void KestrumRun::copyStandInTo(const fs::path& absolute) {
+  fs::create_directories(absolute.parent_path());
+  fs::copy_file(DMD_STANDIN_EXE, absolute);
 }
 
 void KestrumRun::compilerMakes(const std::vector<std::string>& names) {

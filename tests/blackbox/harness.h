@@ -40,11 +40,21 @@ struct RunResult {
 // Extra settings for one run.
 struct RunOptions {
   // Added to (or replacing entries of) the environment Wine starts with,
-  // e.g. {"WINEPATH", "Z:\\tmp\\x\\prog"} to make a directory searchable.
+  // e.g. {"WINEPATH", "Z:\\tmp\\x\\prog"} to put a directory on the
+  // search path.
   std::map<std::string, std::string> environment;
-  // What Wine is told to start, in place of the full Unix path of the copy
-  // in the program directory: a bare name or a relative path, resolved by
-  // Wine against the work directory and its search path.
+  // Start kestrum from a batch file run by cmd (with echo off), as a user
+  // at a prompt would: first the setup commands, then the program name and
+  // the arguments joined by blanks, as typed, so that the command line
+  // kestrum gets holds exactly these bytes (cmd expands "%" in them).
+  // Wine's loader itself quotes the arguments it is given and always puts
+  // the full path in as the program name. Implied by the two below.
+  bool atPrompt = false;
+  // Commands run first, one a line, e.g. "set COMSPEC=": Wine takes
+  // COMSPEC from its registry, not from the Unix environment.
+  std::vector<std::string> cmdSetup;
+  // The program as typed: a bare name found along the search path, or a
+  // relative path. Empty: the full Windows path of the copy.
   std::string program;
 };
 
@@ -65,6 +75,9 @@ std::string commandTail(std::string_view line);
 RunResult runUnderWine(const std::vector<std::string>& argv,
                        const std::filesystem::path& currentDirectory,
                        const std::map<std::string, std::string>& extraEnv = {});
+
+void writeBytes(const std::filesystem::path& path, std::string_view bytes);
+std::string readBytes(const std::filesystem::path& path);
 
 // The Windows form of a Unix path, as Wine shows it: "Z:" and the path with
 // every "/" given as "\".
@@ -98,6 +111,9 @@ class KestrumRun : public ::testing::Test {
   // Puts the stand-in compiler into the work directory as dmd.exe, where
   // cmd finds it before anything on its search path.
   void installCompiler();
+  // The stand-in under another name, e.g. as a command interpreter that
+  // records how it was started.
+  static void copyStandInTo(const std::filesystem::path& absolute);
   // Files the stand-in creates when it runs, one name a line.
   void compilerMakes(const std::vector<std::string>& names);
   void compilerExitsWith(int code);

@@ -1,3 +1,480 @@
 #include "util/platform/platform.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/failure.h"
+#include "util/scratch_dir.h"
+#include "util/text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdlib>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace kestrum::platform {
+namespace {
+
+// What the tests need from the system beyond the layer under test: setting
+// up situations and counting resources, once per platform.
+namespace os {
+
+#ifdef _WIN32
+
+std::size_t openHandleCount() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::string value(size, '\0');
+  value.resize(GetEnvironmentVariableA(name, value.data(), size));
+  return value;
+}
+
+void setEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+}
+
+// The 95/98/Me family gives the ANSI file calls, which cannot take every
+// name, and "command.com" as the interpreter.
+bool ntFamily() { return GetVersion() < 0x80000000u; }
+
+std::string defaultInterpreter() {
+  char directory[MAX_PATH];
+  const UINT length = GetSystemDirectoryA(directory, MAX_PATH);
+  return std::string(directory, length) + "\\cmd.exe";
+}
+const char* kInterpreterFileName = "cmd.exe";
+
+void makeSparseFile(const std::string& name, std::uint64_t size) {
+  const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  EXPECT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+  EXPECT_TRUE(SetEndOfFile(file));
+  CloseHandle(file);
+}
+
+// Runs the body with standard output or error going to the named file (or
+// device); gives back what the file then holds.
+void withStreamRedirected(DWORD stream, const char* target, const std::function<void()>& body) {
+  const HANDLE file = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const HANDLE previous = GetStdHandle(stream);
+  SetStdHandle(stream, file);
+  body();
+  SetStdHandle(stream, previous);
+  CloseHandle(file);
+}
+void withStdoutTo(const char* target, const std::function<void()>& body) {
+  withStreamRedirected(STD_OUTPUT_HANDLE, target, body);
+}
+void withStderrTo(const char* target, const std::function<void()>& body) {
+  withStreamRedirected(STD_ERROR_HANDLE, target, body);
+}
+const char* kNullDevice = "NUL";
+
+void withStdoutToClosedPipe(const std::function<void()>& body) {
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  CloseHandle(reader);
+  const HANDLE previous = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, writer);
+  body();
+  SetStdHandle(STD_OUTPUT_HANDLE, previous);
+  CloseHandle(writer);
+}
+
+// The C runtime's own split of the command line, which the layer's split
+// must agree with for plain arguments.
+StringList expectedArguments(int, char**) {
+  StringList arguments;
+  for (int i = 1; i < __argc; ++i) arguments.emplace_back(__argv[i]);
+  return arguments;
+}
+
+#else
+
+std::size_t openHandleCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void setEnvironmentValue(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name, value->c_str(), 1);
+  } else {
+    unsetenv(name);
+  }
+}
+
+bool ntFamily() { return true; }
+
+std::string defaultInterpreter() { return "/bin/sh"; }
+const char* kInterpreterFileName = "sh";
+
+void makeSparseFile(const std::string& name, std::uint64_t size) {
+  const int file = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(ftruncate(file, static_cast<off_t>(size)), 0);
+  close(file);
+}
+
+void withDescriptorRedirected(int stream, const char* target, const std::function<void()>& body) {
+  const int file = open(target, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(file, 0);
+  const int previous = dup(stream);
+  dup2(file, stream);
+  close(file);
+  body();
+  dup2(previous, stream);
+  close(previous);
+}
+void withStdoutTo(const char* target, const std::function<void()>& body) {
+  withDescriptorRedirected(STDOUT_FILENO, target, body);
+}
+void withStderrTo(const char* target, const std::function<void()>& body) {
+  withDescriptorRedirected(STDERR_FILENO, target, body);
+}
+const char* kNullDevice = "/dev/null";
+
+void withStdoutToClosedPipe(const std::function<void()>& body) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const int previous = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  body();
+  dup2(previous, STDOUT_FILENO);
+  close(previous);
+}
+
+StringList expectedArguments(int argc, char** argv) { return StringList(argv + 1, argv + argc); }
+
+#endif
+
+}  // namespace os
+
+// Sets or clears an environment variable for one test and restores it.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const char* name)
+      : name_(name), saved_(os::environmentValue(name)) {}
+  ~ScopedEnvironment() { os::setEnvironmentValue(name_, saved_); }
+  void set(const std::string& value) { os::setEnvironmentValue(name_, value); }
+  void clear() { os::setEnvironmentValue(name_, std::nullopt); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+std::string failureOf(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.message();
+  }
+  ADD_FAILURE() << "no failure raised";
+  return {};
+}
+
+// A file failure: the name exactly as passed, ": ", and a system text that
+// is well-formed UTF-8 and has lost the line end that system texts carry.
+// Gives that text, which is empty for codes the system has no text for.
+std::string expectFileFailure(const std::string& name, const std::function<void()>& operation) {
+  const std::string message = failureOf(operation);
+  const std::string prefix = name + ": ";
+  EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+  if (message.size() < prefix.size()) return {};
+  const std::string text = message.substr(prefix.size());
+  EXPECT_FALSE(text.ends_with('\n') || text.ends_with('\r')) << message;
+  EXPECT_NO_THROW(checkUtf8(text)) << message;
+  return text;
+}
+
+void expectDescribedFileFailure(const std::string& name, const std::function<void()>& operation) {
+  EXPECT_NE(expectFileFailure(name, operation), "") << name;
+}
+
+std::filesystem::path pathOf(const std::string& utf8Name) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8Name.data()), utf8Name.size()));
+}
+
+class PlatformTest : public kestrum::testing::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    initialise();
+  }
+};
+
+TEST_F(PlatformTest, FileExistsForFilesAndDirectoriesOnly) {
+  put("a.d", "x");
+  std::filesystem::create_directory("sub");
+  EXPECT_TRUE(fileExists("a.d"));
+  EXPECT_TRUE(fileExists(".\\a.d"));
+  EXPECT_TRUE(fileExists("sub"));
+  EXPECT_TRUE(fileExists("."));
+  EXPECT_FALSE(fileExists("missing.d"));
+  EXPECT_FALSE(fileExists("sub\\missing.d"));
+  EXPECT_FALSE(fileExists("missing\\a.d"));
+  EXPECT_FALSE(fileExists(""));
+}
+
+TEST_F(PlatformTest, ReadGivesTheBytesExactly) {
+  put("empty.d", "");
+  EXPECT_EQ(readWholeFile("empty.d"), "");
+
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
+  everyByte += "\r\n\n\r\x1A\xEF\xBB\xBF";
+  put("sub/bytes.bin", everyByte);
+  EXPECT_EQ(readWholeFile("sub\\bytes.bin"), everyByte);
+}
+
+TEST_F(PlatformTest, WriteCreatesOrTruncatesAndKeepsBytes) {
+  writeWholeFile("new.txt", "line\r\nnext\n");
+  EXPECT_EQ(contents("new.txt"), "line\r\nnext\n");
+
+  put("long.txt", std::string(1000, 'L'));
+  writeWholeFile("long.txt", "short\r\n");
+  EXPECT_EQ(contents("long.txt"), "short\r\n");
+
+  writeWholeFile("long.txt", "");
+  EXPECT_TRUE(exists("long.txt"));
+  EXPECT_EQ(std::filesystem::file_size("long.txt"), 0u);
+
+  const std::string big(3 * 1024 * 1024 + 7, '\xA5');
+  writeWholeFile("big.bin", big);
+  EXPECT_EQ(readWholeFile("big.bin"), big);
+}
+
+TEST_F(PlatformTest, DeleteRemovesTheFile) {
+  put("a.obj", "x");
+  deleteFile("a.obj");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(fileExists("a.obj"));
+}
+
+TEST_F(PlatformTest, FileFailuresCarryTheNameAndTheSystemText) {
+  std::filesystem::create_directory("sub");
+  expectDescribedFileFailure("missing.d", [] { readWholeFile("missing.d"); });
+  expectDescribedFileFailure("no\\such\\dir.d", [] { readWholeFile("no\\such\\dir.d"); });
+  expectDescribedFileFailure("sub", [] { readWholeFile("sub"); });
+  expectDescribedFileFailure("no\\such\\dir.d", [] { writeWholeFile("no\\such\\dir.d", "x"); });
+  expectDescribedFileFailure("sub", [] { writeWholeFile("sub", "x"); });
+  expectDescribedFileFailure("missing.obj", [] { deleteFile("missing.obj"); });
+  // The name stays as the caller wrote it, UTF-8 included.
+  expectDescribedFileFailure("caf\xC3\xA9\\missing.d", [] { readWholeFile("caf\xC3\xA9\\missing.d"); });
+  EXPECT_FALSE(exists("no"));
+}
+
+TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
+  for (const std::string name : {"\xE9x", "a\xC3", "\xED\xA0\x80.d", "\xC0\xAF.d", "\xF5\x80\x80\x80"}) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    EXPECT_EQ(failureOf([&] { fileExists(name); }), kInvalidUtf8);
+    EXPECT_EQ(failureOf([&] { readWholeFile(name); }), kInvalidUtf8);
+    EXPECT_EQ(failureOf([&] { writeWholeFile(name, "x"); }), kInvalidUtf8);
+    EXPECT_EQ(failureOf([&] { deleteFile(name); }), kInvalidUtf8);
+    EXPECT_EQ(fileIdentity(name), std::nullopt);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(PlatformTest, UnicodeNamesReachTheFileSystemAsUnicode) {
+  StringList names{"caf\xC3\xA9.d"};
+  if (os::ntFamily()) {
+    names.push_back("\xE6\x97\xA5\xE6\x9C\xAC.d");  // two CJK characters
+    names.push_back("\xF0\x9D\x84\x9E.d");          // beyond U+FFFF: a surrogate pair
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    writeWholeFile(name, "content");
+    EXPECT_TRUE(std::filesystem::exists(pathOf(name)));
+    EXPECT_TRUE(fileExists(name));
+    EXPECT_EQ(readWholeFile(name), "content");
+    EXPECT_TRUE(fileIdentity(name).has_value());
+    deleteFile(name);
+    EXPECT_FALSE(std::filesystem::exists(pathOf(name)));
+  }
+}
+
+// The system reads a name up to its first zero byte: such a name must not
+// act on the file named by the part before the zero.
+TEST_F(PlatformTest, NameWithZeroByteNeverActsOnItsPrefix) {
+  put("a", "keep");
+  const std::string name("a\0b", 3);
+  EXPECT_FALSE(fileExists(name));
+  expectDescribedFileFailure(name, [&] { readWholeFile(name); });
+  expectDescribedFileFailure(name, [&] { writeWholeFile(name, "lost"); });
+  expectDescribedFileFailure(name, [&] { deleteFile(name); });
+  EXPECT_EQ(fileIdentity(name), std::nullopt);
+  EXPECT_EQ(contents("a"), "keep");
+}
+
+// The classic size call gives only the low 32 bits: a file of 4 GiB and a
+// few bytes must never come back as those few bytes.
+TEST_F(PlatformTest, FilesOf4GiBOrMoreAreRefusedNotCut) {
+  const std::uint64_t fourGiB = std::uint64_t{1} << 32;
+  os::makeSparseFile("huge.bin", fourGiB + 5);
+  ASSERT_EQ(std::filesystem::file_size("huge.bin"), fourGiB + 5);
+  expectFileFailure("huge.bin", [] { readWholeFile("huge.bin"); });
+  os::makeSparseFile("huge.bin", fourGiB);
+  expectFileFailure("huge.bin", [] { readWholeFile("huge.bin"); });
+}
+
+TEST_F(PlatformTest, FileIdentityIgnoresSpelling) {
+  put("a.d", "x");
+  put("b.d", "x");
+  std::filesystem::create_directory("sub");
+  const auto a = fileIdentity("a.d");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(fileIdentity(".\\a.d"), a);
+  EXPECT_EQ(fileIdentity("sub\\..\\a.d"), a);
+  EXPECT_NE(fileIdentity("b.d"), a);
+  ASSERT_TRUE(fileIdentity("b.d").has_value());
+
+  const auto sub = fileIdentity("sub");
+  ASSERT_TRUE(sub.has_value());
+  EXPECT_EQ(fileIdentity("sub\\."), sub);
+  EXPECT_NE(sub, a);
+
+  EXPECT_EQ(fileIdentity("missing.d"), std::nullopt);
+  EXPECT_EQ(fileIdentity("missing\\a.d"), std::nullopt);
+}
+
+TEST_F(PlatformTest, NoOperationLeavesAHandleOpen) {
+  put("a.d", "content");
+  std::filesystem::create_directory("sub");
+  os::makeSparseFile("huge.bin", (std::uint64_t{1} << 32) + 1);
+  const auto exercise = [] {
+    EXPECT_ANY_THROW(readWholeFile("missing.d"));
+    EXPECT_ANY_THROW(readWholeFile("sub"));
+    EXPECT_ANY_THROW(readWholeFile("huge.bin"));  // fails after the open
+    EXPECT_ANY_THROW(writeWholeFile("sub", "x"));
+    EXPECT_ANY_THROW(deleteFile("missing.d"));
+    EXPECT_EQ(readWholeFile("a.d"), "content");
+    writeWholeFile("b.d", "content");
+    EXPECT_TRUE(fileIdentity("a.d").has_value());
+    EXPECT_TRUE(fileIdentity("sub").has_value());
+    EXPECT_FALSE(fileIdentity("missing.d").has_value());
+  };
+  exercise();  // the first calls may open what the system keeps for later
+  const std::size_t before = os::openHandleCount();
+  for (int i = 0; i < 1000; ++i) exercise();
+  EXPECT_EQ(os::openHandleCount(), before);
+}
+
+TEST_F(PlatformTest, RunCommandGivesTheInterpreterExitCode) {
+  EXPECT_EQ(runCommand("exit 0"), 0);
+  EXPECT_EQ(runCommand("exit 3"), 3);
+  // The call waits: what the command writes is there when it returns.
+  EXPECT_EQ(runCommand("echo hi>out.txt"), 0);
+  EXPECT_EQ(contents("out.txt").substr(0, 2), "hi");
+}
+
+TEST_F(PlatformTest, RunCommandFindsTheDefaultInterpreterWhenComspecIsUnset) {
+  if (!os::ntFamily()) GTEST_SKIP() << "the 95/98/Me family's interpreter is command.com";
+  ScopedEnvironment comspec("COMSPEC");
+  comspec.clear();
+  EXPECT_EQ(runCommand("exit 5"), 5);
+}
+
+TEST_F(PlatformTest, RunCommandGivesMinusOneWithoutAnInterpreter) {
+  ScopedEnvironment comspec("COMSPEC");
+  comspec.set((dir() / "no such" / "interpreter.exe").string());
+  EXPECT_EQ(runCommand("exit 0"), -1);
+  comspec.set("no\\such\\interpreter.exe");
+  EXPECT_EQ(runCommand("exit 0"), -1);
+}
+
+TEST_F(PlatformTest, RunCommandStartsAnInterpreterWhosePathHasABlank) {
+  std::filesystem::create_directory("my dir");
+  std::filesystem::copy_file(os::defaultInterpreter(),
+                             std::filesystem::path("my dir") / os::kInterpreterFileName);
+  ScopedEnvironment comspec("COMSPEC");
+  comspec.set((dir() / "my dir" / os::kInterpreterFileName).string());
+  EXPECT_EQ(runCommand("exit 4"), 4);
+}
+
+TEST_F(PlatformTest, ArgumentZeroIsTheExecutablesFullPath) {
+  char program[] = "typed-name";
+  char first[] = "a.d";
+  char second[] = "-O";
+  char* argv[] = {program, first, second, nullptr};
+  const StringList arguments = argumentList(3, argv);
+  ASSERT_FALSE(arguments.empty());
+  // The current directory is the scratch directory: only a full path
+  // still names the executable from here.
+  EXPECT_TRUE(fileExists(arguments[0])) << arguments[0];
+  EXPECT_FALSE(directoryOf(arguments[0]).empty()) << arguments[0];
+  EXPECT_TRUE(fileExists(directoryOf(arguments[0]))) << arguments[0];
+  EXPECT_EQ(StringList(arguments.begin() + 1, arguments.end()),
+            os::expectedArguments(3, argv));
+}
+
+TEST_F(PlatformTest, StandardStreamsGetTheBytesUnchanged) {
+  const std::string text = "one\r\ntwo\n\xC3\xA9" + std::string(100000, 'z');
+  os::withStdoutTo("out.bin", [&] { writeStdout(text); });
+  EXPECT_EQ(contents("out.bin"), text);
+  os::withStderrTo("err.bin", [] {
+    writeStderr("Error: ");
+    writeStderr("message");
+  });
+  EXPECT_EQ(contents("err.bin"), "Error: message");
+}
+
+TEST_F(PlatformTest, ConsoleMeansACharacterDevice) {
+  bool toFile = true;
+  os::withStdoutTo("out.bin", [&] { toFile = stdoutIsConsole(); });
+  EXPECT_FALSE(toFile);
+  bool toDevice = false;
+  os::withStdoutTo(os::kNullDevice, [&] { toDevice = stdoutIsConsole(); });
+  EXPECT_TRUE(toDevice);
+}
+
+TEST_F(PlatformTest, WritingToAClosedStdoutIsSurvived) {
+  os::withStdoutToClosedPipe([] {
+    writeStdout("lost");
+    writeStdout(std::string(200000, 'x'));
+  });
+  // Still running, and the stream works again once it leads somewhere.
+  os::withStdoutTo("out.bin", [] { writeStdout("after"); });
+  EXPECT_EQ(contents("out.bin"), "after");
+}
+
+}  // namespace
+}  // namespace kestrum::platform

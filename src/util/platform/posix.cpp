@@ -1,1 +1,279 @@
+// The POSIX calls behind the platform layer, for the native build that the
+// fast unit tests use. It keeps the promises of the Windows layer: the same
+// names mean the same files, and failures read the same way.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/failure.h"
 #include "util/platform/platform.h"
+#include "util/text.h"
+
+extern char** environ;
+
+namespace kestrum::platform {
+namespace {
+
+// Files of 4 GiB or more are refused with a failure, as the Windows layer
+// refuses them.
+constexpr std::uint64_t kReadLimit = 0x100000000ull;
+
+// Owns a file descriptor: closed exactly once, on every path.
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int descriptor) : descriptor_(descriptor) {}
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  ~ScopedDescriptor() {
+    if (isValid()) ::close(descriptor_);
+  }
+
+  bool isValid() const { return descriptor_ >= 0; }
+  int get() const { return descriptor_; }
+
+  // Closes now so that the caller can see whether closing worked (errno
+  // tells why when it gives false). Not retried on EINTR: Linux has
+  // released the descriptor by then.
+  bool close() {
+    if (!isValid()) return true;
+    return ::close(std::exchange(descriptor_, -1)) == 0;
+  }
+
+ private:
+  int descriptor_;
+};
+
+[[noreturn]] void fileFailure(std::string_view name, int code) {
+  throw Failure(std::string(name) + ": " + std::strerror(code));
+}
+
+// Windows takes "\" and "/" alike as separators: turning each "\" into "/"
+// makes a name mean the same tree in both builds. A zero byte inside a name
+// would end it early and so name another file: such a name is refused as
+// invalid by the calls below.
+std::string systemName(std::string_view name) {
+  std::string converted(name);
+  std::replace(converted.begin(), converted.end(), '\\', '/');
+  return converted;
+}
+
+bool holdsZeroByte(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+// The names of every file call are checked as the Windows layer must check
+// them, so that both builds fail alike on malformed names.
+std::string checkedName(std::string_view name) {
+  checkUtf8(name);
+  return systemName(name);
+}
+
+int openFile(std::string_view name, int flags) {
+  const std::string converted = checkedName(name);
+  if (holdsZeroByte(name)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int descriptor;
+  do {
+    descriptor = ::open(converted.c_str(), flags | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+std::string readOpenFile(std::string_view name, int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) fileFailure(name, errno);
+  if (S_ISDIR(status.st_mode)) fileFailure(name, EISDIR);
+  if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) fileFailure(name, EFBIG);
+
+  // The size only sizes the buffer: reading goes on to the end of the file,
+  // so files whose size the system does not know are read whole too.
+  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == content.size()) {
+      if (content.size() >= kReadLimit) fileFailure(name, EFBIG);
+      content.resize(content.size() * 2);
+    }
+    const ssize_t got = ::read(descriptor, content.data() + done, content.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fileFailure(name, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  content.resize(done);
+  return content;
+}
+
+void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fileFailure(name, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    // A stream that was closed or cannot take more output loses it: there
+    // is nowhere left to report that.
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string executablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string interpreterName() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && *comspec != '\0') return systemName(comspec);
+  return "/bin/sh";
+}
+
+int waitForExit(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Killed by a signal: the shells' convention.
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// The child gets the default action for SIGPIPE back, which the program
+// itself ignores (see initialise).
+bool prepareSpawn(posix_spawnattr_t& attributes) {
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void initialise() {
+  // Output to a closed pipe must fail the write, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+StringList argumentList(int argc, char** argv) {
+  // With "\" as its separator, argument 0 gives its directory to the path
+  // rules as a Windows path would.
+  std::string self = executablePath();
+  if (self.empty() && argc > 0) self = argv[0];
+  std::replace(self.begin(), self.end(), '/', '\\');
+  StringList arguments{std::move(self)};
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+
+void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
+
+bool stdoutIsConsole() {
+  // A character device, as the Windows layer asks; terminals are that.
+  struct stat status;
+  return ::fstat(STDOUT_FILENO, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+std::string_view lineEnd() { return "\n"; }
+
+bool fileExists(std::string_view name) {
+  const std::string converted = checkedName(name);
+  if (holdsZeroByte(name)) return false;
+  struct stat status;
+  return ::stat(converted.c_str(), &status) == 0;
+}
+
+std::string readWholeFile(std::string_view name) {
+  ScopedDescriptor file(openFile(name, O_RDONLY));
+  if (!file.isValid()) fileFailure(name, errno);
+  std::string content = readOpenFile(name, file.get());
+  if (!file.close()) fileFailure(name, errno);
+  return content;
+}
+
+void writeWholeFile(std::string_view name, std::string_view bytes) {
+  ScopedDescriptor file(openFile(name, O_WRONLY | O_CREAT | O_TRUNC));
+  if (!file.isValid()) fileFailure(name, errno);
+  writeOpenFile(name, file.get(), bytes);
+  if (!file.close()) fileFailure(name, errno);
+}
+
+void deleteFile(std::string_view name) {
+  const std::string converted = checkedName(name);
+  if (holdsZeroByte(name)) fileFailure(name, EINVAL);
+  if (::unlink(converted.c_str()) != 0) fileFailure(name, errno);
+}
+
+int runCommand(std::string_view commandText) {
+  std::string interpreter = interpreterName();
+  std::string text(commandText);
+  std::string option = "-c";
+  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
+
+  posix_spawnattr_t attributes;
+  if (!prepareSpawn(attributes)) return -1;
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments,
+                                 environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return -1;
+  return waitForExit(child);
+}
+
+std::optional<FileIdentity> fileIdentity(std::string_view name) {
+  try {
+    const std::string converted = checkedName(name);
+    if (holdsZeroByte(name)) return std::nullopt;
+    struct stat status;
+    if (::stat(converted.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+  } catch (const Failure&) {
+    // A malformed name names no file.
+    return std::nullopt;
+  }
+}
+
+}  // namespace kestrum::platform

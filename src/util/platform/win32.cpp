@@ -1,1 +1,412 @@
+// The Windows calls behind the platform layer.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/cmdline.h"
+#include "util/command.h"
+#include "util/failure.h"
 #include "util/platform/platform.h"
+#include "util/text.h"
+
+namespace kestrum::platform {
+namespace {
+
+// Files of 4 GiB or more are refused with a failure, never cut short nor
+// pulled into memory whole: no source or settings file comes near that.
+constexpr std::uint64_t kReadLimit = 0x100000000ull;
+// The most one ReadFile or WriteFile call is asked to move; any file below
+// it is moved by a single call.
+constexpr DWORD kLargestTransfer = 0x40000000;
+
+// Owns a kernel handle: closed exactly once, on every path.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+    }
+    return *this;
+  }
+  ~ScopedHandle() { reset(); }
+
+  bool isValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+  // Closes now so that the caller can see whether closing worked; the last
+  // error is that of CloseHandle when it gives false.
+  bool close() {
+    if (!isValid()) return true;
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return CloseHandle(handle) != FALSE;
+  }
+
+ private:
+  void reset() {
+    if (isValid()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+  HANDLE handle_;
+};
+
+// Releases a buffer that FormatMessageA allocated, also when converting its
+// text throws.
+class ScopedLocalBuffer {
+ public:
+  ScopedLocalBuffer() = default;
+  ScopedLocalBuffer(const ScopedLocalBuffer&) = delete;
+  ScopedLocalBuffer& operator=(const ScopedLocalBuffer&) = delete;
+  ~ScopedLocalBuffer() {
+    if (buffer_ != nullptr) LocalFree(buffer_);
+  }
+  char** receiver() { return &buffer_; }
+  const char* get() const { return buffer_; }
+
+ private:
+  char* buffer_ = nullptr;
+};
+
+// The NT family takes UTF-16 names through the W calls; 95/98/Me only has
+// the A calls and its ANSI code page. Decided once, on first use at the
+// latest.
+bool wideCalls() {
+  static const bool wide = GetVersion() < 0x80000000u;
+  return wide;
+}
+
+bool allBelow0x80(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+int lengthAsInt(std::size_t length) {
+  // Names and system texts are far below this; a longer one is refused
+  // by the system as an invalid parameter.
+  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
+  return static_cast<int>(length);
+}
+
+std::string utf16UnitsToUtf8(const std::wstring& units) {
+  return utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(units.data()),
+                                      units.size() * sizeof(wchar_t)));
+}
+
+std::string systemErrorTextAs(DWORD code, bool toUtf8);
+
+[[noreturn]] void conversionFailure(DWORD code, bool describeInUtf8 = true) {
+  throw Failure("Couldn't convert string: " + systemErrorTextAs(code, describeInUtf8));
+}
+
+// The system's text for an error code, its final CR LF dropped. The text
+// comes in the ANSI code page; converting it is skipped only while
+// describing a failure of that very conversion, so that it cannot recurse.
+std::string systemErrorTextAs(DWORD code, bool toUtf8) {
+  ScopedLocalBuffer buffer;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(buffer.receiver()), 0, nullptr);
+  if (length == 0 || buffer.get() == nullptr) return {};
+  std::string text(buffer.get(), length >= 2 ? length - 2 : length);
+  if (!toUtf8 || allBelow0x80(text)) return text;
+
+  const int size = lengthAsInt(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) conversionFailure(GetLastError(), false);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units) != units) {
+    conversionFailure(GetLastError(), false);
+  }
+  return utf16UnitsToUtf8(wide);
+}
+
+std::string systemErrorText(DWORD code) { return systemErrorTextAs(code, true); }
+
+[[noreturn]] void fileFailure(std::string_view name, DWORD code) {
+  throw Failure(std::string(name) + ": " + systemErrorText(code));
+}
+
+// UTF-8, already checked, to UTF-16 without a terminator.
+std::wstring utf16Of(std::string_view name) {
+  checkUtf8(name);
+  if (name.empty()) return {};
+  const int size = lengthAsInt(name.size());
+  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  if (units <= 0) conversionFailure(GetLastError());
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), units) !=
+      units) {
+    conversionFailure(GetLastError());
+  }
+  return wide;
+}
+
+std::string ansiOf(std::string_view name) {
+  if (allBelow0x80(name)) return std::string(name);
+  const std::wstring wide = utf16Of(name);
+  const int units = lengthAsInt(wide.size());
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) conversionFailure(GetLastError());
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, wide.data(), units, ansi.data(), size, nullptr, nullptr) !=
+      size) {
+    conversionFailure(GetLastError());
+  }
+  return ansi;
+}
+
+// A file name in the form that the chosen file calls take, zero-terminated
+// by the string classes. Converting can throw the encoding or the
+// conversion failure, always before any file call.
+class SystemName {
+ public:
+  explicit SystemName(std::string_view name) {
+    if (wideCalls()) {
+      wide_ = utf16Of(name);
+    } else {
+      ansi_ = ansiOf(name);
+    }
+    // The system reads a name up to its first zero: a zero inside would
+    // make the call act on a shorter name than the one that was asked for.
+    usable_ = name.find('\0') == std::string_view::npos;
+  }
+
+  bool usable() const { return usable_; }
+  const wchar_t* wide() const { return wide_.c_str(); }
+  const char* ansi() const { return ansi_.c_str(); }
+
+ private:
+  std::wstring wide_;
+  std::string ansi_;
+  bool usable_ = true;
+};
+
+// The file calls, each answering an unusable name as the system answers
+// an invalid one.
+DWORD attributesOf(const SystemName& name) {
+  if (!name.usable()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return wideCalls() ? GetFileAttributesW(name.wide()) : GetFileAttributesA(name.ansi());
+}
+
+ScopedHandle openFile(const SystemName& name, DWORD access, DWORD sharing, DWORD disposition,
+                      DWORD flags) {
+  if (!name.usable()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return ScopedHandle(INVALID_HANDLE_VALUE);
+  }
+  return ScopedHandle(
+      wideCalls()
+          ? CreateFileW(name.wide(), access, sharing, nullptr, disposition, flags, nullptr)
+          : CreateFileA(name.ansi(), access, sharing, nullptr, disposition, flags, nullptr));
+}
+
+bool removeFile(const SystemName& name) {
+  if (!name.usable()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return (wideCalls() ? DeleteFileW(name.wide()) : DeleteFileA(name.ansi())) != FALSE;
+}
+
+constexpr DWORD kWholeFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+
+std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size)) fileFailure(name, GetLastError());
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  if (total >= kReadLimit) fileFailure(name, ERROR_FILE_TOO_LARGE);
+
+  std::string content(static_cast<std::size_t>(total), '\0');
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>(content.size() - done, kLargestTransfer));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), content.data() + done, wanted, &got, nullptr)) {
+      fileFailure(name, GetLastError());
+    }
+    // A file that shrank since its size was taken: the call succeeded, so
+    // the last error says nothing and the end of the file is the reason.
+    if (got != wanted) fileFailure(name, ERROR_HANDLE_EOF);
+    done += got;
+  }
+  return content;
+}
+
+void writeOpenFile(std::string_view name, const ScopedHandle& file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kLargestTransfer));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, wanted, &written, nullptr)) {
+      fileFailure(name, GetLastError());
+    }
+    if (written != wanted) fileFailure(name, ERROR_WRITE_FAULT);
+    done += written;
+  }
+}
+
+// An environment variable's value; empty when it is unset.
+std::string environmentValue(const char* variable) {
+  std::string value;
+  DWORD size = GetEnvironmentVariableA(variable, nullptr, 0);
+  // The value can change between the calls: grow until it fits.
+  while (size > 0) {
+    value.assign(size, '\0');
+    const DWORD length = GetEnvironmentVariableA(variable, value.data(), size);
+    if (length < size) {
+      value.resize(length);
+      return value;
+    }
+    size = length;
+  }
+  return {};
+}
+
+std::string interpreterName() {
+  std::string name = environmentValue("COMSPEC");
+  if (!name.empty()) return name;
+  return wideCalls() ? "cmd.exe" : "command.com";
+}
+
+bool programExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string modulePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(path.size());
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+    if (length == 0) return {};
+    if (length < size) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+void writeAll(DWORD which, std::string_view bytes) {
+  const HANDLE stream = GetStdHandle(which);
+  if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
+  while (!bytes.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestTransfer));
+    DWORD written = 0;
+    // A stream that was closed or cannot take more output loses it: there
+    // is nowhere left to report that.
+    if (!WriteFile(stream, bytes.data(), wanted, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+void initialise() { wideCalls(); }
+
+StringList argumentList(int, char**) {
+  // The C runtime's argv went through its own conversion; the command line
+  // keeps the bytes exactly as they were typed.
+  StringList arguments{modulePath()};
+  for (std::string& argument : splitCommandLine(commandLineTail(GetCommandLineA()))) {
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
+
+void writeStdout(std::string_view bytes) { writeAll(STD_OUTPUT_HANDLE, bytes); }
+
+void writeStderr(std::string_view bytes) { writeAll(STD_ERROR_HANDLE, bytes); }
+
+bool stdoutIsConsole() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
+
+std::string_view lineEnd() { return "\r\n"; }
+
+bool fileExists(std::string_view name) {
+  return attributesOf(SystemName(name)) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string readWholeFile(std::string_view name) {
+  ScopedHandle file =
+      openFile(SystemName(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
+  if (!file.isValid()) fileFailure(name, GetLastError());
+  std::string content = readOpenFile(name, file);
+  if (!file.close()) fileFailure(name, GetLastError());
+  return content;
+}
+
+void writeWholeFile(std::string_view name, std::string_view bytes) {
+  ScopedHandle file = openFile(SystemName(name), GENERIC_WRITE, 0, CREATE_ALWAYS, kWholeFileFlags);
+  if (!file.isValid()) fileFailure(name, GetLastError());
+  writeOpenFile(name, file, bytes);
+  if (!file.close()) fileFailure(name, GetLastError());
+}
+
+void deleteFile(std::string_view name) {
+  if (!removeFile(SystemName(name))) fileFailure(name, GetLastError());
+}
+
+int runCommand(std::string_view commandText) {
+  // The located path is what gets started, never the bare name: left to
+  // itself, CreateProcessA would look in the current directory first.
+  const std::string interpreter =
+      locateProgram(interpreterName(), environmentValue("PATH"), programExists);
+  if (interpreter.empty()) return -1;
+  std::string commandLine = interpreterCommandLine(interpreter, commandText);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  const ScopedHandle processHandle(process.hProcess);
+  const ScopedHandle threadHandle(process.hThread);
+
+  if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) return -1;
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) return -1;
+  return static_cast<int>(exitCode);
+}
+
+std::optional<FileIdentity> fileIdentity(std::string_view name) {
+  try {
+    // No access asked: only the identity is queried, so files that others
+    // hold open, and directories, can be identified too.
+    const ScopedHandle file =
+        openFile(SystemName(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (!file.isValid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  } catch (const Failure&) {
+    // A name that cannot be converted names no file that could be opened.
+    return std::nullopt;
+  }
+}
+
+}  // namespace kestrum::platform

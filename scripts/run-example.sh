@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds kestrum.exe, installs it, and builds and runs the example project
+# through it under Wine, with Debian's ldc standing in for dmd.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KESTRUM_BUILD:-$root/build}
+
+bash "$root/scripts/install-deps.sh"
+. "$root/scripts/wine-env.sh"
+wine_ready
+
+cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+cmake --build "$build/win" --target kestrum
+rm -rf "$build/example"
+cmake --install "$build/win" --prefix "$build/example/kestrum" >/dev/null
+cp -r "$root/examples" "$build/example/project"
+bash "$root/scripts/ldc-standin/install.sh" "$build/example/project"
+
+cd "$build/example/project"
+echo "\$ kestrum main.d -clean"
+"$WINE" "$build/example/kestrum/kestrum.exe" main.d -clean
+echo
+echo "\$ ./main"
+./main

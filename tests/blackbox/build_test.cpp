@@ -1,0 +1,473 @@
+// The build script under Wine: the batch file's exact bytes, the compiler
+// run through cmd, the clean step, the failures that end a run, the forms
+// that keep every entry whole through cmd, and the interpreter lookup.
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrum::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+const std::string kFailedLoading = "Failed loading ini\r\n";
+
+std::string joined(const Strings& entries) {
+  std::string line;
+  for (const auto& entry : entries) {
+    if (!line.empty()) line += ' ';
+    line += entry;
+  }
+  return line;
+}
+
+// Both settings files load and add one bare "-I" each, which the compiler
+// switch list keeps once; nothing is printed before the compiler runs.
+class Build : public KestrumRun {
+ protected:
+  void SetUp() override {
+    KestrumRun::SetUp();
+    writeSettings(kDefaultSettings);
+    installCompiler();
+  }
+
+  std::string batch() const { return readFile(kBatchFile); }
+
+  // The run finished and the compiler got exactly the batch line, which
+  // cmd echoed; nothing else was printed.
+  void expectBuilt(const RunResult& result, const std::string& line) const {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, cmdEcho(line));
+    EXPECT_EQ(compilerCalls(), Strings{line});
+  }
+
+  void expectCompilerArguments(const Strings& argv) const {
+    const Strings calls = compilerCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(splitCommandLine(calls[0]), argv);
+  }
+};
+
+TEST_F(Build, BatchFileHoldsExactlyTheCommandLine) {
+  writeFile("main.d", "void main() {}\n");
+  writeFile("util/strings.d", "module util.strings;\n");
+  const std::string line = "dmd main.d .\\util\\strings.d gui.lib -O -I";
+  const RunResult result =
+      run({"main.d", ".\\util\\strings.d", "gui.lib", "-O"});
+  expectBuilt(result, line);
+  EXPECT_EQ(batch(), line);
+  expectCompilerArguments(
+      {"dmd", "main.d", ".\\util\\strings.d", "gui.lib", "-O", "-I"});
+  // Without cleaning the batch file stays.
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini",
+                                  "kst_autobuild.bat", "main.d", "util/",
+                                  "util/strings.d"}));
+}
+
+TEST_F(Build, ModuleFilesFoundThroughImportsFollowTheNamedSources) {
+  writeFile("main.d", "import util;\nvoid main() {}\n");
+  writeFile("util.d", "module util;\n");
+  const std::string line = "dmd main.d .\\util.d x.lib -O -I";
+  expectBuilt(run({"main.d", "-O", "x.lib"}), line);
+  EXPECT_EQ(batch(), line);
+}
+
+// Fresh settings: both loads fail, so no "-I" is configured. The settings
+// lines also show that standard output is flushed before cmd starts: in a
+// pipe they would otherwise come after cmd's echo.
+TEST_F(Build, OnlySourcesGiveALineWithoutATrailingBlank) {
+  fs::remove(work_ / "kestrum.ini");
+  fs::remove(prog_ / "kestrum.ini");
+  const RunResult result = run({"a.d", "b.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            kFailedLoading + kFailedLoading + cmdEcho("dmd a.d b.d"));
+  EXPECT_EQ(batch(), "dmd a.d b.d");
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d b.d"});
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+  EXPECT_EQ(readBytes(prog_ / "kestrum.ini"), kDefaultSettings);
+}
+
+TEST_F(Build, SecondRunReplacesTheBatchFile) {
+  expectBuilt(run({"first.d", "second.d", "-O"}),
+              "dmd first.d second.d -O -I");
+  const RunResult second = run({"x.d"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(batch(), "dmd x.d -I");
+  EXPECT_EQ(compilerCalls(),
+            (Strings{"dmd first.d second.d -O -I", "dmd x.d -I"}));
+}
+
+struct CleanCase {
+  const char* name;
+  Strings args;
+  const char* switches;  // configured in the current directory's settings
+  std::string line;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+class Cleaning : public Build,
+                 public ::testing::WithParamInterface<CleanCase> {};
+
+TEST_P(Cleaning, DeletesTheObjectFileAndTheBatchFile) {
+  const CleanCase& c = GetParam();
+  writeSettingsHere(std::string("[CONFIG]\r\nswitches=") + c.switches +
+                    "\r\nimportpaths=\r\ndebug=off");
+  compilerMakes({"a.obj"});
+  expectBuilt(run(c.args), c.line);
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt",
+                                  "dmd_received.txt", "kestrum.ini"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, Cleaning,
+    ::testing::Values(
+        CleanCase{"ExactFlagIsNotPassedOn", {"a.d", "-clean"}, "",
+                  "dmd a.d -I"},
+        CleanCase{"OtherLetterCaseIsPassedOnAndCleans", {"a.d", "-Clean"}, "",
+                  "dmd a.d -Clean -I"},
+        CleanCase{"UpperCaseIsPassedOnAndCleans", {"a.d", "-CLEAN"}, "",
+                  "dmd a.d -CLEAN -I"},
+        CleanCase{"ConfiguredFlagCleans", {"a.d"}, "-clean", "dmd a.d -I"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
+  expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
+  EXPECT_EQ(workFiles(),
+            (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
+}
+
+// Both name main.obj in the current directory; the second finds it gone,
+// which is no error, and sub\main.obj is nobody's object file.
+TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
+  compilerMakes({"main.obj"});
+  writeFile("sub/main.obj", "keep");
+  expectBuilt(run({"main.d", "sub\\main.d", "-clean"}),
+              "dmd main.d sub\\main.d -I");
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_EQ(readFile("sub/main.obj"), "keep");
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+// "/" is no separator for the base name, so 'src/a.d' keeps its directory.
+TEST_F(Build, SlashStaysInTheObjectFileName) {
+  makeDirectory("src");
+  compilerMakes({"src/a.obj", "a.obj"});
+  expectBuilt(run({"src/a.d", "-clean"}), "dmd src/a.d -I");
+  EXPECT_FALSE(exists("src/a.obj"));
+  EXPECT_TRUE(exists("a.obj"));
+}
+
+TEST_F(Build, OtherFilesAreNeverDeleted) {
+  writeFile("extra.obj", "x");
+  compilerMakes({"a.obj"});
+  expectBuilt(run({"a.d", "extra.obj", "-clean"}), "dmd a.d extra.obj -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_EQ(readFile("extra.obj"), "x");
+}
+
+class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {
+};
+
+TEST_P(CompilerStatus, NeverReachesTheExitStatus) {
+  compilerExitsWith(GetParam());
+  compilerMakes({"a.obj"});
+  expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, CompilerStatus, ::testing::Values(1, 7, -1));
+
+// A directory of that name can be neither created nor opened for writing.
+TEST_F(Build, UnwritableBatchFileEndsTheRunBeforeTheCompiler) {
+  makeDirectory("kst_autobuild.bat");
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: kst_autobuild.bat: Access denied.");
+  EXPECT_EQ(compilerCalls(), Strings{});
+}
+
+class UndeletableObject : public Build,
+                          public ::testing::WithParamInterface<bool> {};
+
+// a.obj cannot be deleted: the run ends there, so b.obj and the batch file
+// stay.
+TEST_P(UndeletableObject, EndsTheRunAndStopsTheCleanStep) {
+  const bool asDirectory = GetParam();
+  if (asDirectory) {
+    writeFile("a.obj/inside", "");
+  } else {
+    writeFile("a.obj", "");
+    setReadOnly("a.obj");
+  }
+  compilerMakes({"b.obj"});
+  const RunResult result = run({"a.d", "b.d", "-clean"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d b.d -I"));
+  EXPECT_EQ(result.err, "Error: a.obj: Access denied.");
+  EXPECT_TRUE(exists("a.obj"));
+  EXPECT_TRUE(exists("b.obj"));
+  EXPECT_TRUE(exists(kBatchFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Directory"
+                                                         : "ReadOnlyFile");
+                         });
+
+// 0xE9 (é as Wine delivers it) makes the switch ill-formed UTF-8, which the
+// late clean detection cannot lower-case.
+TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
+  const RunResult result = run({"a.d", "-I\xC3\xA9"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_EQ(compilerCalls(), Strings{});
+}
+
+// Entries that cmd would split, run as a second command or expand are
+// written in cmd's safe form, so the compiler gets each one whole.
+
+// Unquoted, the "&" would end the compiler's command and run
+// 'echo\INJECTED.d -I', which would show on standard output.
+TEST_F(Build, AmpersandInAModuleFileIsQuoted) {
+  writeFile("main.d", "import x&echo.INJECTED;\n");
+  writeFile("x&echo/INJECTED.d", "");
+  const std::string line = "dmd main.d \".\\x&echo\\INJECTED.d\" -I";
+  expectBuilt(run({"main.d"}), line);
+  EXPECT_EQ(batch(), line);
+  expectCompilerArguments({"dmd", "main.d", ".\\x&echo\\INJECTED.d", "-I"});
+}
+
+// A file on disk means its name literally; cmd would expand %PATH%.
+TEST_F(Build, PercentInAModuleFileIsDoubled) {
+  writeFile("main.d", "import p%PATH%q;\n");
+  writeFile("p%PATH%q.d", "");
+  const RunResult result = run({"main.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(batch(), "dmd main.d .\\p%%PATH%%q.d -I");
+  EXPECT_EQ(result.out, cmdEcho("dmd main.d .\\p%PATH%q.d -I"));
+  expectCompilerArguments({"dmd", "main.d", ".\\p%PATH%q.d", "-I"});
+}
+
+// What the user typed or configured keeps its "%": naming an environment
+// variable there is deliberate.
+TEST_F(Build, PercentFromTheCommandLineAndTheSettingsIsExpandedByCmd) {
+  writeSettingsHere(
+      "[CONFIG]\r\nswitches=\r\nimportpaths=%KST_IMPORTS%\r\ndebug=off");
+  RunOptions options;
+  options.environment = {{"KST_IMPORTS", "imports"}, {"KST_LIB", "gui"}};
+  const RunResult result = run({"a.d", "%KST_LIB%.lib"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(batch(), "dmd a.d %KST_LIB%.lib -I%KST_IMPORTS% -I");
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d gui.lib -Iimports -I"));
+  expectCompilerArguments({"dmd", "a.d", "gui.lib", "-Iimports", "-I"});
+}
+
+struct QuotedCase {
+  const char* name;
+  Strings args;
+  const char* importPaths;  // configured in the current directory
+  std::string line;
+  Strings argv;  // as the compiler splits its command line
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
+
+class SafeForm : public Build,
+                 public ::testing::WithParamInterface<QuotedCase> {};
+
+TEST_P(SafeForm, CompilerGetsEveryEntryWhole) {
+  const QuotedCase& c = GetParam();
+  writeSettingsHere(std::string("[CONFIG]\r\nswitches=\r\nimportpaths=") +
+                    c.importPaths + "\r\ndebug=off");
+  expectBuilt(run(c.args), c.line);
+  EXPECT_EQ(batch(), c.line);
+  expectCompilerArguments(c.argv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, SafeForm,
+    ::testing::Values(
+        QuotedCase{"BlankInASource",
+                   {"my file.d"},
+                   "",
+                   "dmd \"my file.d\" -I",
+                   {"dmd", "my file.d", "-I"}},
+        QuotedCase{"AmpersandInAnOtherFile",
+                   {"a.d", "R&D.lib"},
+                   "",
+                   "dmd a.d \"R&D.lib\" -I",
+                   {"dmd", "a.d", "R&D.lib", "-I"}},
+        QuotedCase{"EveryCharacterCmdWouldTakeApart",
+                   {"a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib", "a\tb.lib"},
+                   "",
+                   "dmd \"a|b.lib\" \"a<b.lib\" \"a>b.lib\" \"a^b.lib\" "
+                   "\"a\tb.lib\" -I",
+                   {"dmd", "a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib",
+                    "a\tb.lib", "-I"}},
+        QuotedCase{"ImportPathWithABlankAndATrailingBackslash",
+                   {"a.d"},
+                   "C:\\Program Files\\D\\src\\",
+                   "dmd a.d \"-IC:\\Program Files\\D\\src\\\\\" -I",
+                   {"dmd", "a.d", "-IC:\\Program Files\\D\\src\\", "-I"}},
+        QuotedCase{"EntryWithAQuoteCarriesItsOwnQuoting",
+                   {"a.d"},
+                   "\"C:\\Program Files\\D\"",
+                   "dmd a.d -I\"C:\\Program Files\\D\" -I",
+                   {"dmd", "a.d", "-IC:\\Program Files\\D", "-I"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// cmd reads at most 8191 bytes of a batch line. Sources that name no file
+// fill the line to an exact length; an other file and a switch show that
+// the response file keeps the entries' order and form.
+class LongLine : public Build {
+ protected:
+  static constexpr const char* kOther = "\"R&D.lib\"";  // as written
+  static constexpr const char* kSwitches = "-O -I";
+
+  struct Line {
+    Strings sources;
+    std::string text;
+  };
+
+  static Line lineOfLength(std::size_t length) {
+    Line line;
+    const std::size_t fixed = std::string("dmd  ").size() +
+                              std::string(kOther).size() +
+                              std::string(kSwitches).size() + 1;
+    std::size_t used = fixed;
+    for (int i = 0; length - used > 100; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "m%04d.d", i);
+      line.sources.push_back(name);
+      used += line.sources.back().size() + 1;
+    }
+    line.sources.push_back(std::string(length - used - 2, 'p') + ".d");
+    line.text = "dmd " + joined(line.sources) + " " + kOther + " " + kSwitches;
+    return line;
+  }
+
+  RunResult runWith(const Line& line, const Strings& extra = {}) {
+    Strings args = line.sources;
+    args.push_back("R&D.lib");
+    args.push_back("-O");
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+};
+
+TEST_F(LongLine, JustBelowTheLimitStaysOnTheBatchLine) {
+  const Line line = lineOfLength(8190);
+  ASSERT_EQ(line.text.size(), 8190u);
+  expectBuilt(runWith(line), line.text);
+  EXPECT_EQ(batch(), line.text);
+  EXPECT_FALSE(exists(kResponseFile));
+}
+
+class LongLineAtLimit : public LongLine,
+                        public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongLineAtLimit, MovesTheFilesToAResponseFile) {
+  const Line line = lineOfLength(GetParam());
+  ASSERT_EQ(line.text.size(), GetParam());
+  const std::string batchLine = "dmd @kst_autobuild.rsp -O -I";
+  expectBuilt(runWith(line), batchLine);
+  EXPECT_EQ(batch(), batchLine);
+  EXPECT_EQ(readFile(kResponseFile),
+            joined(line.sources) + " " + kOther);
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, LongLineAtLimit,
+                         ::testing::Values(8191u, 8192u, 20000u));
+
+TEST_F(LongLine, CleanDeletesTheResponseFileToo) {
+  const Line line = lineOfLength(9000);
+  compilerMakes({"m0000.obj", "m0001.obj"});
+  expectBuilt(runWith(line, {"-clean"}), "dmd @kst_autobuild.rsp -O -I");
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt",
+                                  "dmd_received.txt", "kestrum.ini"}));
+}
+
+// The interpreter is found through COMSPEC, which a test sets in the cmd
+// that starts kestrum; the stand-in as interpreter records its command line.
+class Interpreter : public Build {
+ protected:
+  RunResult runWithComspec(const std::string& comspec,
+                           const Strings& args = {"a.d"}) {
+    RunOptions options;
+    options.cmdSetup = {"set COMSPEC=" + comspec};
+    return run(args, options);
+  }
+};
+
+TEST_F(Interpreter, IsStartedWithSlashCAndTheBatchFileName) {
+  const fs::path shell = root_ / "tools" / "shell.exe";
+  copyStandInTo(shell);
+  const RunResult result = runWithComspec(windowsPath(shell));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(),
+            Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
+}
+
+TEST_F(Interpreter, PathWithABlankIsQuoted) {
+  const fs::path shell = root_ / "my tools" / "shell.exe";
+  copyStandInTo(shell);
+  const RunResult result = runWithComspec(windowsPath(shell));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(compilerCalls(),
+            Strings{"\"" + windowsPath(shell) + "\" /c kst_autobuild.bat"});
+}
+
+TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
+  const fs::path shell = root_ / "tools" / "shell.exe";
+  copyStandInTo(shell);
+  const RunResult result =
+      runWithComspec(windowsPath(root_ / "tools" / "shell"));
+  EXPECT_EQ(result.status, 0);
+  const Strings calls = compilerCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(commandTail(calls[0]), " /c kst_autobuild.bat");
+}
+
+// Nothing is started and nothing tells: the run goes on to clean.
+TEST_F(Interpreter, MissingInterpreterIsNoError) {
+  writeFile("a.obj", "");
+  const RunResult result =
+      runWithComspec(windowsPath(root_ / "nowhere" / "cmd.exe"),
+                     {"a.d", "-clean"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(), Strings{});
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+// Without COMSPEC, "cmd.exe" comes from the search path, never from the
+// build tree: a cmd.exe planted there would record its start.
+TEST_F(Interpreter, UnsetComspecFindsCmdAlongThePathOnly) {
+  copyStandInTo(work_ / "cmd.exe");
+  const RunResult result = runWithComspec("");
+  expectBuilt(result, "dmd a.d -I");
+}
+
+}  // namespace
+}  // namespace kestrum::blackbox
