@@ -1,1 +1,427 @@
 #include "deps/scanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kestrum {
+namespace {
+
+// The comment markers in the order in which a piece is searched for them.
+constexpr std::string_view kSeparators[] = {"\r\n", "//", "/*", "*/", "/+", "+/"};
+constexpr int kSeparatorCount = 6;
+// A piece is searched only when it is longer than a separator.
+constexpr std::size_t kShortPiece = 3;
+
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool endsWord(char c) { return c == ';' || isWhiteSpace(c); }
+
+// Byte-by-byte search for the pair (first, second) from `from`; the size of
+// the text when there is none.
+std::size_t findPairBytewise(std::string_view text, std::size_t from, char first, char second) {
+  for (std::size_t at = from; at + 1 < text.size(); ++at) {
+    if (text[at] == first && text[at + 1] == second) return at;
+  }
+  return text.size();
+}
+
+// The same search sixteen positions at a time, for texts where the first
+// byte is too common for memchr to skip far.
+std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first, char second) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const char* const data = text.data();
+  const __m128i firsts = _mm_set1_epi8(first);
+  const __m128i seconds = _mm_set1_epi8(second);
+  for (; at + 17 <= text.size(); at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(both));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  return findPairBytewise(text, at, first, second);
+}
+
+// First position at or after `from` where the pair (first, second) occurs;
+// the size of the text when there is none. memchr carries the search while
+// the first byte is rare; once it keeps landing on false starts the rest is
+// searched in blocks.
+std::size_t findPair(std::string_view text, std::size_t from, char first, char second) {
+  constexpr int kFalseStartsBeforeBlocks = 8;
+  if (text.size() < 2) return text.size();
+  const char* const data = text.data();
+  const std::size_t lastStart = text.size() - 1;
+  std::size_t at = from;
+  for (int falseStarts = 0; at < lastStart; ++at) {
+    const void* hit = std::memchr(data + at, first, lastStart - at);
+    if (hit == nullptr) return text.size();
+    at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (data[at + 1] == second) return at;
+    if (++falseStarts == kFalseStartsBeforeBlocks) {
+      return findPairInBlocks(text, at + 1, first, second);
+    }
+  }
+  return text.size();
+}
+
+std::size_t findByte(std::string_view text, std::size_t from, char byte) {
+  if (from >= text.size()) return text.size();
+  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
+  if (hit == nullptr) return text.size();
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+std::size_t findImportKeyword(std::string_view text, std::size_t from) {
+  constexpr std::string_view kKeyword = "import";
+  for (std::size_t at = findPair(text, from, 'i', 'm'); at < text.size();
+       at = findPair(text, at + 1, 'i', 'm')) {
+    if (text.substr(at, kKeyword.size()) == kKeyword) return at;
+  }
+  return text.size();
+}
+
+// For each separator, its first occurrence at or after the start of the
+// piece being searched. Pieces are searched from left to right, so each
+// answer stays good until the walk passes it, and every byte of the word is
+// looked at no more than once for each separator.
+class SeparatorCursors {
+ public:
+  explicit SeparatorCursors(std::string_view word) : word_(word) {
+    std::fill(std::begin(next_), std::end(next_), kUnknown);
+  }
+
+  // The word size when the separator does not occur at or after `from`.
+  std::size_t next(int separator, std::size_t from) {
+    std::int64_t& cached = next_[separator];
+    if (cached < static_cast<std::int64_t>(from)) {
+      const std::string_view text = kSeparators[separator];
+      cached = static_cast<std::int64_t>(findPair(word_, from, text[0], text[1]));
+    }
+    return static_cast<std::size_t>(cached);
+  }
+
+ private:
+  static constexpr std::int64_t kUnknown = -1;
+  std::string_view word_;
+  std::int64_t next_[kSeparatorCount];
+};
+
+// Cuts words as the literal walk does: pieces are searched for the
+// separators in list order, and after every cut the walk starts again at the
+// first piece. Pieces to the left of the one being cut never change again, so
+// instead of searching them over and over the splitter counts what those
+// searches would cost: each such piece of three bytes or more fails once for
+// each of the six separators. The pieces themselves are handled once, left to
+// right, with a stack of the pieces still waiting.
+class WordSplitter {
+ public:
+  // Appends the tokens of `word` to `tokens`; false, leaving `tokens` as it
+  // was, when the word spends the budget.
+  bool split(std::string_view word, std::vector<std::string_view>& tokens) {
+    if (!mayHoldSeparator(word)) {
+      if (!word.empty()) tokens.push_back(word);
+      return true;
+    }
+    if (!findSeparatorTokens(word)) return false;
+    appendTokens(word, tokens);
+    return true;
+  }
+
+ private:
+  // A piece waiting to be searched runs from the end of the piece before it
+  // to `end`. No separator listed before `firstCandidate` occurs in it;
+  // kSeparatorToken marks a separator that a cut has already set apart.
+  struct Waiting {
+    std::size_t end;
+    int firstCandidate;
+  };
+  static constexpr int kSeparatorToken = kSeparatorCount;
+  static constexpr int kFailuresPerSearchedPiece = kSeparatorCount;
+
+  // Every separator but the line break holds "/", and a word of fewer than
+  // three bytes is never searched.
+  static bool mayHoldSeparator(std::string_view word) {
+    return word.size() >= kShortPiece &&
+           (word.find('/') != std::string_view::npos || word.find('\r') != std::string_view::npos);
+  }
+
+  // Fills separatorStarts_ with the offsets of the separator tokens, in
+  // increasing order; false when the budget is spent.
+  bool findSeparatorTokens(std::string_view word) {
+    SeparatorCursors cursors(word);
+    separatorStarts_.clear();
+    waiting_.clear();
+    waiting_.push_back({word.size(), 0});
+    std::int64_t failures = 0;
+    std::int64_t settledLongPieces = 0;  // searched in full on every later walk
+    std::size_t at = 0;                  // start of the leftmost waiting piece
+    while (!waiting_.empty()) {
+      const std::size_t end = waiting_.back().end;
+      const int firstCandidate = waiting_.back().firstCandidate;
+      if (firstCandidate == kSeparatorToken) {
+        separatorStarts_.push_back(at);
+      }
+      if (firstCandidate == kSeparatorToken || end - at < kShortPiece) {
+        at = end;
+        waiting_.pop_back();
+        continue;
+      }
+      int separator = firstCandidate;
+      std::size_t cut = 0;
+      for (; separator < kSeparatorCount; ++separator) {
+        cut = cursors.next(separator, at);
+        if (cut + 2 <= end) break;
+      }
+      if (separator == kSeparatorCount) {
+        ++settledLongPieces;
+        at = end;
+        waiting_.pop_back();
+        continue;
+      }
+      // The walk that makes this cut fails on every settled long piece and on
+      // the separators listed before the one found here.
+      const std::int64_t costOfCut = kFailuresPerSearchedPiece * settledLongPieces + separator;
+      failures += costOfCut;
+      if (failures >= kSplitWordBudget) return false;
+      // What follows the cut holds no separator listed before this one.
+      waiting_.back().firstCandidate = separator;
+      if (cut - at >= kShortPiece) {
+        waiting_.push_back({cut + 2, kSeparatorToken});
+        waiting_.push_back({cut, separator + 1});
+        continue;
+      }
+      separatorStarts_.push_back(cut);
+      at = cut + 2;
+      if (!followRun(word, end, separator, costOfCut, at, failures)) return false;
+    }
+    failures += kFailuresPerSearchedPiece * settledLongPieces;  // the last walk
+    return failures < kSplitWordBudget;
+  }
+
+  // After a cut that left only a short piece in front of it, the same
+  // separator very often recurs within the next bytes ('//x//x', '////'):
+  // every such cut costs what the previous one did, since nothing long has
+  // settled in between. Follows that run without the general bookkeeping.
+  bool followRun(std::string_view word, std::size_t end, int separator, std::int64_t costOfCut,
+                 std::size_t& at, std::int64_t& failures) {
+    const char first = kSeparators[separator][0];
+    const char second = kSeparators[separator][1];
+    const char* const data = word.data();
+    while (end - at >= kShortPiece) {
+      const char* piece = data + at;
+      std::size_t cut;
+      if (piece[0] == first && piece[1] == second) {
+        cut = at;
+      } else if (piece[1] == first && piece[2] == second) {
+        cut = at + 1;
+      } else if (end - at > kShortPiece && piece[2] == first && piece[3] == second) {
+        cut = at + 2;
+      } else {
+        return true;
+      }
+      failures += costOfCut;
+      if (failures >= kSplitWordBudget) return false;
+      separatorStarts_.push_back(cut);
+      at = cut + 2;
+    }
+    return true;
+  }
+
+  void appendTokens(std::string_view word, std::vector<std::string_view>& tokens) const {
+    std::size_t at = 0;
+    for (const std::size_t start : separatorStarts_) {
+      if (start > at) tokens.push_back(word.substr(at, start - at));
+      tokens.push_back(word.substr(start, 2));
+      at = start + 2;
+    }
+    if (word.size() > at) tokens.push_back(word.substr(at));
+  }
+
+  std::vector<std::size_t> separatorStarts_;
+  std::vector<Waiting> waiting_;
+};
+
+// One pass over a text, statement by statement, with the comment state kept
+// across statements. Stretches that cannot change any state are jumped over:
+// inside a line comment everything up to the next CR LF; inside a block or
+// nesting comment every word without "/"; outside comments, while no import
+// is pending, every word that holds neither "/" nor "import".
+class ImportScanner {
+ public:
+  explicit ImportScanner(std::string_view text) : text_(text) {}
+
+  StringList run() {
+    while (at_ < text_.size()) {
+      if (lineComment_) {
+        if (!leaveLineComment()) break;
+        continue;
+      }
+      if (state_ == ImportState::kIdle || insideComment()) {
+        if (!jumpToWordThatMatters()) break;
+      }
+      scanElement();
+    }
+    return std::move(names_);
+  }
+
+ private:
+  enum class ImportState { kIdle, kExpectName, kAfterName };
+
+  bool insideComment() const { return nestDepth_ >= 1 || blockComment_; }
+
+  // Nothing but a line-break mark ends a line comment; a ";" on the way still
+  // ends the statement.
+  bool leaveLineComment() {
+    const std::size_t lineBreak = findPair(text_, at_, '\r', '\n');
+    if (lineBreak == text_.size()) return false;
+    passStatementEnds(lineBreak);
+    lineComment_ = false;
+    at_ = lineBreak + 2;
+    return true;
+  }
+
+  // Moves to the start of the next word whose tokens can change a state;
+  // false when there is none.
+  bool jumpToWordThatMatters() {
+    std::size_t target = nextSlash();
+    if (!insideComment()) target = std::min(target, nextImportKeyword());
+    if (target == text_.size()) return false;
+    std::size_t wordStart = target;
+    while (wordStart > at_ && !endsWord(text_[wordStart - 1])) --wordStart;
+    passStatementEnds(wordStart);
+    at_ = wordStart;
+    return true;
+  }
+
+  // Accounts for the statement ends between the scan position and `to`.
+  void passStatementEnds(std::size_t to) {
+    if (state_ != ImportState::kIdle && findByte(text_.substr(0, to), at_, ';') < to) {
+      state_ = ImportState::kIdle;
+    }
+  }
+
+  std::size_t nextSlash() {
+    if (slash_ < static_cast<std::int64_t>(at_)) {
+      slash_ = static_cast<std::int64_t>(findByte(text_, at_, '/'));
+    }
+    return static_cast<std::size_t>(slash_);
+  }
+
+  std::size_t nextImportKeyword() {
+    if (importKeyword_ < static_cast<std::int64_t>(at_)) {
+      importKeyword_ = static_cast<std::int64_t>(findImportKeyword(text_, at_));
+    }
+    return static_cast<std::size_t>(importKeyword_);
+  }
+
+  // One statement end, one white-space byte (or CR LF pair) or one word.
+  void scanElement() {
+    const char c = text_[at_];
+    if (c == ';') {
+      state_ = ImportState::kIdle;
+      ++at_;
+    } else if (c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
+      lineComment_ = false;
+      at_ += 2;
+    } else if (isWhiteSpace(c)) {
+      ++at_;
+    } else {
+      std::size_t end = at_;
+      while (end < text_.size() && !endsWord(text_[end])) ++end;
+      const std::string_view word = text_.substr(at_, end - at_);
+      at_ = end;
+      scanWord(word);
+    }
+  }
+
+  void scanWord(std::string_view word) {
+    tokens_.clear();
+    if (!splitter_.split(word, tokens_)) return;  // spent the budget: no token
+    for (const std::string_view token : tokens_) {
+      if (!passToken(token)) {
+        skipRestOfStatement();
+        return;
+      }
+    }
+  }
+
+  // The comment filter, then the import state machine; false when the token
+  // ends the work on its statement.
+  bool passToken(std::string_view token) {
+    if (token == "//") lineComment_ = true;
+    if (lineComment_) return true;
+    if (token == "/+") {
+      ++nestDepth_;
+    } else if (token == "+/") {
+      --nestDepth_;
+    }
+    if (nestDepth_ >= 1) return true;
+    if (token == "/*") {
+      blockComment_ = true;
+    } else if (token == "*/") {
+      blockComment_ = false;
+    }
+    if (blockComment_) return true;
+    return advanceImportState(token);
+  }
+
+  bool advanceImportState(std::string_view token) {
+    switch (state_) {
+      case ImportState::kIdle:
+        if (token.find("import") != std::string_view::npos) state_ = ImportState::kExpectName;
+        return true;
+      case ImportState::kExpectName:
+        names_.emplace_back(token);
+        state_ = ImportState::kAfterName;
+        return true;
+      case ImportState::kAfterName:
+        if (token != ",") return false;
+        state_ = ImportState::kExpectName;
+        return true;
+    }
+    return true;
+  }
+
+  void skipRestOfStatement() {
+    const std::size_t end = findByte(text_, at_, ';');
+    at_ = end == text_.size() ? end : end + 1;
+    state_ = ImportState::kIdle;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool lineComment_ = false;
+  bool blockComment_ = false;
+  std::int32_t nestDepth_ = 0;
+  ImportState state_ = ImportState::kIdle;
+  // Next "/" and next "import" at or after the scan position, once known.
+  std::int64_t slash_ = -1;
+  std::int64_t importKeyword_ = -1;
+  WordSplitter splitter_;
+  std::vector<std::string_view> tokens_;
+  StringList names_;
+};
+
+}  // namespace
+
+std::vector<std::string_view> splitWord(std::string_view word) {
+  std::vector<std::string_view> tokens;
+  WordSplitter().split(word, tokens);
+  return tokens;
+}
+
+StringList findImports(std::string_view text) { return ImportScanner(text).run(); }
+
+}  // namespace kestrum

@@ -52,7 +52,10 @@ class ListedFiles {
 };
 
 std::string candidateSuffix(std::string_view moduleName) {
-  return "\\" + replaceAll(moduleName, ".", "\\") + ".d";
+  std::string suffix = "\\";
+  suffix += replaceAll(moduleName, ".", "\\");
+  suffix += ".d";
+  return suffix;
 }
 
 struct FoundFile {
@@ -64,7 +67,8 @@ void appendCandidates(std::string_view moduleName, const StringList& importPaths
                       ListedFiles& listed, std::vector<FoundFile>& found) {
   const std::string suffix = candidateSuffix(moduleName);
   for (const std::string& root : importPaths) {
-    std::string candidate = root + suffix;
+    std::string candidate = root;
+    candidate += suffix;
     if (!platform::fileExists(candidate)) continue;
     auto identity = platform::fileIdentity(candidate);
     if (listed.names(candidate, identity)) continue;
