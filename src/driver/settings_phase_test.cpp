@@ -29,13 +29,13 @@ class SettingsPhase : public testing::ScratchDir {
     ::testing::internal::CaptureStdout();
     loadSettings(arguments, {"."}, switches, debug);
     flushOutput();
-    return ::testing::internal::GetCapturedStdout();
+    return capturedLines();
   }
   std::string load() { return load(dir() / "prog"); }
 
   static std::string lines(const StringList& texts) {
     std::string out;
-    for (const std::string& text : texts) out += text + std::string(platform::lineEnd());
+    for (const std::string& text : texts) out += text + "\n";
     return out;
   }
 
@@ -125,7 +125,7 @@ TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(loadSettings({programPath(dir() / "prog")}, {"."}, switches, debug), Failure);
   flushOutput();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), lines({"Failed loading ini"}));
+  EXPECT_EQ(capturedLines(), lines({"Failed loading ini"}));
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ TEST_F(IniLoading, DumpShowsEverySectionAndKey) {
   ::testing::internal::CaptureStdout();
   settings.dump();
   flushOutput();
-  const std::string shown = ::testing::internal::GetCapturedStdout();
-  const std::string end(platform::lineEnd());
+  const std::string shown = capturedLines();
+  const std::string end = "\n";
   EXPECT_EQ(shown, "-------------- Ini Data ---------------" + end + "[S]" + end + "\tk = v" + end +
                        end + "---------------------------------------");
 }

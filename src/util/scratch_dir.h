@@ -29,6 +29,18 @@ class ScratchDir : public ::testing::Test {
   }
   static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+  // What the test printed, with line ends as "\n": the capture reads its
+  // file in text mode on Windows. The exact bytes are checked black-box.
+  static std::string capturedLines() {
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string lines;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+      lines.push_back(out[i]);
+    }
+    return lines;
+  }
+
  protected:
   void SetUp() override {
     static std::atomic<unsigned> counter{0};

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,13 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-const std::string kFailedLoading = "Failed loading ini\r\n";
-
 std::string joined(const Strings& entries) {
   std::string line;
-  for (const auto& entry : entries) {
-    if (!line.empty()) line += ' ';
-    line += entry;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) line += ' ';
+    line += entries[i];
   }
   return line;
 }
@@ -60,16 +58,13 @@ TEST_F(Build, BatchFileHoldsExactlyTheCommandLine) {
   writeFile("main.d", "void main() {}\n");
   writeFile("util/strings.d", "module util.strings;\n");
   const std::string line = "dmd main.d .\\util\\strings.d gui.lib -O -I";
-  const RunResult result =
-      run({"main.d", ".\\util\\strings.d", "gui.lib", "-O"});
+  const RunResult result = run({"main.d", ".\\util\\strings.d", "gui.lib", "-O"});
   expectBuilt(result, line);
   EXPECT_EQ(batch(), line);
-  expectCompilerArguments(
-      {"dmd", "main.d", ".\\util\\strings.d", "gui.lib", "-O", "-I"});
+  expectCompilerArguments({"dmd", "main.d", ".\\util\\strings.d", "gui.lib", "-O", "-I"});
   // Without cleaning the batch file stays.
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini",
-                                  "kst_autobuild.bat", "main.d", "util/",
-                                  "util/strings.d"}));
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini", "kst_autobuild.bat",
+                                  "main.d", "util/", "util/strings.d"}));
 }
 
 TEST_F(Build, ModuleFilesFoundThroughImportsFollowTheNamedSources) {
@@ -89,8 +84,7 @@ TEST_F(Build, OnlySourcesGiveALineWithoutATrailingBlank) {
   const RunResult result = run({"a.d", "b.d"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            kFailedLoading + kFailedLoading + cmdEcho("dmd a.d b.d"));
+  EXPECT_EQ(result.out, kFailedLoading + kFailedLoading + cmdEcho("dmd a.d b.d"));
   EXPECT_EQ(batch(), "dmd a.d b.d");
   EXPECT_EQ(compilerCalls(), Strings{"dmd a.d b.d"});
   EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
@@ -98,13 +92,11 @@ TEST_F(Build, OnlySourcesGiveALineWithoutATrailingBlank) {
 }
 
 TEST_F(Build, SecondRunReplacesTheBatchFile) {
-  expectBuilt(run({"first.d", "second.d", "-O"}),
-              "dmd first.d second.d -O -I");
+  expectBuilt(run({"first.d", "second.d", "-O"}), "dmd first.d second.d -O -I");
   const RunResult second = run({"x.d"});
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(batch(), "dmd x.d -I");
-  EXPECT_EQ(compilerCalls(),
-            (Strings{"dmd first.d second.d -O -I", "dmd x.d -I"}));
+  EXPECT_EQ(compilerCalls(), (Strings{"dmd first.d second.d -O -I", "dmd x.d -I"}));
 }
 
 struct CleanCase {
@@ -116,8 +108,7 @@ struct CleanCase {
 
 void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
 
-class Cleaning : public Build,
-                 public ::testing::WithParamInterface<CleanCase> {};
+class Cleaning : public Build, public ::testing::WithParamInterface<CleanCase> {};
 
 TEST_P(Cleaning, DeletesTheObjectFileAndTheBatchFile) {
   const CleanCase& c = GetParam();
@@ -125,26 +116,21 @@ TEST_P(Cleaning, DeletesTheObjectFileAndTheBatchFile) {
                     "\r\nimportpaths=\r\ndebug=off");
   compilerMakes({"a.obj"});
   expectBuilt(run(c.args), c.line);
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt",
-                                  "dmd_received.txt", "kestrum.ini"}));
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "kestrum.ini"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Build, Cleaning,
     ::testing::Values(
-        CleanCase{"ExactFlagIsNotPassedOn", {"a.d", "-clean"}, "",
-                  "dmd a.d -I"},
-        CleanCase{"OtherLetterCaseIsPassedOnAndCleans", {"a.d", "-Clean"}, "",
-                  "dmd a.d -Clean -I"},
-        CleanCase{"UpperCaseIsPassedOnAndCleans", {"a.d", "-CLEAN"}, "",
-                  "dmd a.d -CLEAN -I"},
+        CleanCase{"ExactFlagIsNotPassedOn", {"a.d", "-clean"}, "", "dmd a.d -I"},
+        CleanCase{"OtherLetterCaseIsPassedOnAndCleans", {"a.d", "-Clean"}, "", "dmd a.d -Clean -I"},
+        CleanCase{"UpperCaseIsPassedOnAndCleans", {"a.d", "-CLEAN"}, "", "dmd a.d -CLEAN -I"},
         CleanCase{"ConfiguredFlagCleans", {"a.d"}, "-clean", "dmd a.d -I"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
   expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
-  EXPECT_EQ(workFiles(),
-            (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
 }
 
 // Both name main.obj in the current directory; the second finds it gone,
@@ -152,8 +138,7 @@ TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
 TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
   compilerMakes({"main.obj"});
   writeFile("sub/main.obj", "keep");
-  expectBuilt(run({"main.d", "sub\\main.d", "-clean"}),
-              "dmd main.d sub\\main.d -I");
+  expectBuilt(run({"main.d", "sub\\main.d", "-clean"}), "dmd main.d sub\\main.d -I");
   EXPECT_FALSE(exists("main.obj"));
   EXPECT_EQ(readFile("sub/main.obj"), "keep");
   EXPECT_FALSE(exists(kBatchFile));
@@ -176,8 +161,7 @@ TEST_F(Build, OtherFilesAreNeverDeleted) {
   EXPECT_EQ(readFile("extra.obj"), "x");
 }
 
-class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {
-};
+class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CompilerStatus, NeverReachesTheExitStatus) {
   compilerExitsWith(GetParam());
@@ -199,8 +183,7 @@ TEST_F(Build, UnwritableBatchFileEndsTheRunBeforeTheCompiler) {
   EXPECT_EQ(compilerCalls(), Strings{});
 }
 
-class UndeletableObject : public Build,
-                          public ::testing::WithParamInterface<bool> {};
+class UndeletableObject : public Build, public ::testing::WithParamInterface<bool> {};
 
 // a.obj cannot be deleted: the run ends there, so b.obj and the batch file
 // stay.
@@ -222,11 +205,9 @@ TEST_P(UndeletableObject, EndsTheRunAndStopsTheCleanStep) {
   EXPECT_TRUE(exists(kBatchFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(),
-                         [](const auto& info) {
-                           return std::string(info.param ? "Directory"
-                                                         : "ReadOnlyFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Directory" : "ReadOnlyFile");
+});
 
 // 0xE9 (é as Wine delivers it) makes the switch ill-formed UTF-8, which the
 // late clean detection cannot lower-case.
@@ -268,8 +249,7 @@ TEST_F(Build, PercentInAModuleFileIsDoubled) {
 // What the user typed or configured keeps its "%": naming an environment
 // variable there is deliberate.
 TEST_F(Build, PercentFromTheCommandLineAndTheSettingsIsExpandedByCmd) {
-  writeSettingsHere(
-      "[CONFIG]\r\nswitches=\r\nimportpaths=%KST_IMPORTS%\r\ndebug=off");
+  writeSettingsHere("[CONFIG]\r\nswitches=\r\nimportpaths=%KST_IMPORTS%\r\ndebug=off");
   RunOptions options;
   options.environment = {{"KST_IMPORTS", "imports"}, {"KST_LIB", "gui"}};
   const RunResult result = run({"a.d", "%KST_LIB%.lib"}, options);
@@ -290,13 +270,12 @@ struct QuotedCase {
 
 void PrintTo(const QuotedCase& c, std::ostream* os) { *os << c.name; }
 
-class SafeForm : public Build,
-                 public ::testing::WithParamInterface<QuotedCase> {};
+class SafeForm : public Build, public ::testing::WithParamInterface<QuotedCase> {};
 
 TEST_P(SafeForm, CompilerGetsEveryEntryWhole) {
   const QuotedCase& c = GetParam();
-  writeSettingsHere(std::string("[CONFIG]\r\nswitches=\r\nimportpaths=") +
-                    c.importPaths + "\r\ndebug=off");
+  writeSettingsHere(std::string("[CONFIG]\r\nswitches=\r\nimportpaths=") + c.importPaths +
+                    "\r\ndebug=off");
   expectBuilt(run(c.args), c.line);
   EXPECT_EQ(batch(), c.line);
   expectCompilerArguments(c.argv);
@@ -304,34 +283,33 @@ TEST_P(SafeForm, CompilerGetsEveryEntryWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Build, SafeForm,
-    ::testing::Values(
-        QuotedCase{"BlankInASource",
-                   {"my file.d"},
-                   "",
-                   "dmd \"my file.d\" -I",
-                   {"dmd", "my file.d", "-I"}},
-        QuotedCase{"AmpersandInAnOtherFile",
-                   {"a.d", "R&D.lib"},
-                   "",
-                   "dmd a.d \"R&D.lib\" -I",
-                   {"dmd", "a.d", "R&D.lib", "-I"}},
-        QuotedCase{"EveryCharacterCmdWouldTakeApart",
-                   {"a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib", "a\tb.lib"},
-                   "",
-                   "dmd \"a|b.lib\" \"a<b.lib\" \"a>b.lib\" \"a^b.lib\" "
-                   "\"a\tb.lib\" -I",
-                   {"dmd", "a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib",
-                    "a\tb.lib", "-I"}},
-        QuotedCase{"ImportPathWithABlankAndATrailingBackslash",
-                   {"a.d"},
-                   "C:\\Program Files\\D\\src\\",
-                   "dmd a.d \"-IC:\\Program Files\\D\\src\\\\\" -I",
-                   {"dmd", "a.d", "-IC:\\Program Files\\D\\src\\", "-I"}},
-        QuotedCase{"EntryWithAQuoteCarriesItsOwnQuoting",
-                   {"a.d"},
-                   "\"C:\\Program Files\\D\"",
-                   "dmd a.d -I\"C:\\Program Files\\D\" -I",
-                   {"dmd", "a.d", "-IC:\\Program Files\\D", "-I"}}),
+    ::testing::Values(QuotedCase{"BlankInASource",
+                                 {"my file.d"},
+                                 "",
+                                 "dmd \"my file.d\" -I",
+                                 {"dmd", "my file.d", "-I"}},
+                      QuotedCase{"AmpersandInAnOtherFile",
+                                 {"a.d", "R&D.lib"},
+                                 "",
+                                 "dmd a.d \"R&D.lib\" -I",
+                                 {"dmd", "a.d", "R&D.lib", "-I"}},
+                      QuotedCase{
+                          "EveryCharacterCmdWouldTakeApart",
+                          {"a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib", "a\tb.lib"},
+                          "",
+                          "dmd \"a|b.lib\" \"a<b.lib\" \"a>b.lib\" \"a^b.lib\" "
+                          "\"a\tb.lib\" -I",
+                          {"dmd", "a|b.lib", "a<b.lib", "a>b.lib", "a^b.lib", "a\tb.lib", "-I"}},
+                      QuotedCase{"ImportPathWithABlankAndATrailingBackslash",
+                                 {"a.d"},
+                                 "C:\\Program Files\\D\\src\\",
+                                 "dmd a.d \"-IC:\\Program Files\\D\\src\\\\\" -I",
+                                 {"dmd", "a.d", "-IC:\\Program Files\\D\\src\\", "-I"}},
+                      QuotedCase{"EntryWithAQuoteCarriesItsOwnQuoting",
+                                 {"a.d"},
+                                 "\"C:\\Program Files\\D\"",
+                                 "dmd a.d -I\"C:\\Program Files\\D\" -I",
+                                 {"dmd", "a.d", "-IC:\\Program Files\\D", "-I"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // cmd reads at most 8191 bytes of a batch line. Sources that name no file
@@ -347,19 +325,21 @@ class LongLine : public Build {
     std::string text;
   };
 
+  // Sources "m0000.d", "m0001.d", ... and one padding source fill the line
+  // to exactly the given length.
   static Line lineOfLength(std::size_t length) {
     Line line;
-    const std::size_t fixed = std::string("dmd  ").size() +
-                              std::string(kOther).size() +
-                              std::string(kSwitches).size() + 1;
-    std::size_t used = fixed;
-    for (int i = 0; length - used > 100; ++i) {
+    // Each source adds its own length and one blank to this.
+    std::size_t size =
+        std::string("dmd ").size() + std::string(kOther).size() + 1 + std::string(kSwitches).size();
+    for (int i = 0; size + 100 < length; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "m%04d.d", i);
       line.sources.push_back(name);
-      used += line.sources.back().size() + 1;
+      size += line.sources.back().size() + 1;
     }
-    line.sources.push_back(std::string(length - used - 2, 'p') + ".d");
+    const std::size_t padding = length - size - 1;
+    line.sources.push_back(std::string(padding - 2, 'p') + ".d");
     line.text = "dmd " + joined(line.sources) + " " + kOther + " " + kSwitches;
     return line;
   }
@@ -381,8 +361,7 @@ TEST_F(LongLine, JustBelowTheLimitStaysOnTheBatchLine) {
   EXPECT_FALSE(exists(kResponseFile));
 }
 
-class LongLineAtLimit : public LongLine,
-                        public ::testing::WithParamInterface<std::size_t> {};
+class LongLineAtLimit : public LongLine, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(LongLineAtLimit, MovesTheFilesToAResponseFile) {
   const Line line = lineOfLength(GetParam());
@@ -390,27 +369,23 @@ TEST_P(LongLineAtLimit, MovesTheFilesToAResponseFile) {
   const std::string batchLine = "dmd @kst_autobuild.rsp -O -I";
   expectBuilt(runWith(line), batchLine);
   EXPECT_EQ(batch(), batchLine);
-  EXPECT_EQ(readFile(kResponseFile),
-            joined(line.sources) + " " + kOther);
+  EXPECT_EQ(readFile(kResponseFile), joined(line.sources) + " " + kOther);
 }
 
-INSTANTIATE_TEST_SUITE_P(Build, LongLineAtLimit,
-                         ::testing::Values(8191u, 8192u, 20000u));
+INSTANTIATE_TEST_SUITE_P(Build, LongLineAtLimit, ::testing::Values(8191u, 8192u, 20000u));
 
 TEST_F(LongLine, CleanDeletesTheResponseFileToo) {
   const Line line = lineOfLength(9000);
   compilerMakes({"m0000.obj", "m0001.obj"});
   expectBuilt(runWith(line, {"-clean"}), "dmd @kst_autobuild.rsp -O -I");
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt",
-                                  "dmd_received.txt", "kestrum.ini"}));
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "kestrum.ini"}));
 }
 
 // The interpreter is found through COMSPEC, which a test sets in the cmd
 // that starts kestrum; the stand-in as interpreter records its command line.
 class Interpreter : public Build {
  protected:
-  RunResult runWithComspec(const std::string& comspec,
-                           const Strings& args = {"a.d"}) {
+  RunResult runWithComspec(const std::string& comspec, const Strings& args = {"a.d"}) {
     RunOptions options;
     options.cmdSetup = {"set COMSPEC=" + comspec};
     return run(args, options);
@@ -423,8 +398,7 @@ TEST_F(Interpreter, IsStartedWithSlashCAndTheBatchFileName) {
   const RunResult result = runWithComspec(windowsPath(shell));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(),
-            Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
+  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
 }
 
 TEST_F(Interpreter, PathWithABlankIsQuoted) {
@@ -432,15 +406,13 @@ TEST_F(Interpreter, PathWithABlankIsQuoted) {
   copyStandInTo(shell);
   const RunResult result = runWithComspec(windowsPath(shell));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(compilerCalls(),
-            Strings{"\"" + windowsPath(shell) + "\" /c kst_autobuild.bat"});
+  EXPECT_EQ(compilerCalls(), Strings{"\"" + windowsPath(shell) + "\" /c kst_autobuild.bat"});
 }
 
 TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
   const fs::path shell = root_ / "tools" / "shell.exe";
   copyStandInTo(shell);
-  const RunResult result =
-      runWithComspec(windowsPath(root_ / "tools" / "shell"));
+  const RunResult result = runWithComspec(windowsPath(root_ / "tools" / "shell"));
   EXPECT_EQ(result.status, 0);
   const Strings calls = compilerCalls();
   ASSERT_EQ(calls.size(), 1u);
@@ -451,8 +423,7 @@ TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
 TEST_F(Interpreter, MissingInterpreterIsNoError) {
   writeFile("a.obj", "");
   const RunResult result =
-      runWithComspec(windowsPath(root_ / "nowhere" / "cmd.exe"),
-                     {"a.d", "-clean"});
+      runWithComspec(windowsPath(root_ / "nowhere" / "cmd.exe"), {"a.d", "-clean"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");

@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-const std::string kFailedLoading = "Failed loading ini\r\n";
-
 class Entry : public KestrumRun {};
 
 TEST_F(Entry, NoArgumentsPrintsNoFilesAndTouchesNothing) {
@@ -75,8 +73,7 @@ struct ClassificationCase {
 void PrintTo(const ClassificationCase& c, std::ostream* os) { *os << c.name; }
 
 class Classification : public KestrumRun,
-                       public ::testing::WithParamInterface<ClassificationCase> {
-};
+                       public ::testing::WithParamInterface<ClassificationCase> {};
 
 // None of the named sources exists, so the closure adds nothing and the
 // batch line shows the classification alone. Both settings files load and
@@ -99,28 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
     Entry, Classification,
     ::testing::Values(
         ClassificationCase{"GroupsKeepTheirOrder",
-                           {"b.d", "-O", "a.d", "x.lib", "-O", "x.lib",
-                            "Main.D", "x.Di"},
+                           {"b.d", "-O", "a.d", "x.lib", "-O", "x.lib", "Main.D", "x.Di"},
                            "",
                            "dmd b.d a.d Main.D x.Di x.lib x.lib -O -I"},
-        ClassificationCase{"SourcesAreComparedExactly",
-                           {"a.d", "a.d", ".\\a.d"},
-                           "",
-                           "dmd a.d .\\a.d -I"},
+        ClassificationCase{
+            "SourcesAreComparedExactly", {"a.d", "a.d", ".\\a.d"}, "", "dmd a.d .\\a.d -I"},
         ClassificationCase{"DotInADirectoryIsNoExtension",
                            {"dir.d\\main", "x.lib"},
                            "",
                            "dmd dir.d\\main x.lib -I"},
-        ClassificationCase{"WildcardsAreNotExpanded", {"*.d"}, "",
-                           "dmd *.d -I"},
-        ClassificationCase{"OwnFlagsAreExactWords",
-                           {"a.d", "-UTF16", "-utf16"},
-                           "",
-                           "dmd a.d -UTF16 -I"},
-        ClassificationCase{"EmptyArgumentIsAnOtherFile",
-                           {"a.d", "", "x.lib"},
-                           "",
-                           "dmd a.d  x.lib -I"},
+        ClassificationCase{"WildcardsAreNotExpanded", {"*.d"}, "", "dmd *.d -I"},
+        ClassificationCase{
+            "OwnFlagsAreExactWords", {"a.d", "-UTF16", "-utf16"}, "", "dmd a.d -UTF16 -I"},
+        ClassificationCase{
+            "EmptyArgumentIsAnOtherFile", {"a.d", "", "x.lib"}, "", "dmd a.d  x.lib -I"},
         ClassificationCase{"ConfiguredWordsFollowTheArguments",
                            {"a.d", "-g", "y.lib"},
                            "-O x.lib c.d -g -O",
@@ -133,12 +122,26 @@ TEST_F(Entry, CleanInOtherLettersIsPassedOnAndCleans) {
   writeSettings(kDefaultSettings);
   installCompiler();
   const std::string line = "dmd b.d a.d Main.D x.lib x.lib -O -CLEAN -I";
-  const RunResult result =
-      run({"b.d", "-O", "a.d", "x.lib", "-O", "x.lib", "Main.D", "-CLEAN"});
+  const RunResult result = run({"b.d", "-O", "a.d", "x.lib", "-O", "x.lib", "Main.D", "-CLEAN"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, cmdEcho(line));
   EXPECT_EQ(compilerCalls(), Strings{line});
   EXPECT_FALSE(exists(kBatchFile));
+}
+
+// Run in its own directory, kestrum reads the same settings file twice:
+// configured sources and switches reach their lists once, other files twice.
+TEST_F(Entry, SettingsFileReadTwiceInTheProgramDirectory) {
+  fs::rename(exe_, work_ / "kestrum.exe");
+  exe_ = work_ / "kestrum.exe";
+  writeSettingsHere("[CONFIG]\r\nswitches=x.lib c.d -O\r\nimportpaths=\r\ndebug=off");
+  installCompiler();
+  const std::string line = "dmd a.d c.d x.lib x.lib -O -I";
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, cmdEcho(line));
+  EXPECT_EQ(readFile(kBatchFile), line);
 }
 
 struct TypedTail {
@@ -149,8 +152,7 @@ struct TypedTail {
 
 void PrintTo(const TypedTail& c, std::ostream* os) { *os << c.name; }
 
-class CommandLineSplitting : public KestrumRun,
-                             public ::testing::WithParamInterface<TypedTail> {};
+class CommandLineSplitting : public KestrumRun, public ::testing::WithParamInterface<TypedTail> {};
 
 // The tail is typed at cmd, so kestrum gets exactly these bytes from
 // GetCommandLineA and must split them as the C runtime would.
@@ -168,19 +170,14 @@ TEST_P(CommandLineSplitting, SplitsLikeTheCRuntime) {
 INSTANTIATE_TEST_SUITE_P(
     Entry, CommandLineSplitting,
     ::testing::Values(
-        TypedTail{"QuotesGroupABlank", "a.d \"my dir\\b.d\" -O",
-                  "dmd a.d \"my dir\\b.d\" -O -I"},
-        TypedTail{"RunsOfBlanksAndTabsSeparateOnce", "  a.d \t\t b.d   ",
-                  "dmd a.d b.d -I"},
+        TypedTail{"QuotesGroupABlank", "a.d \"my dir\\b.d\" -O", "dmd a.d \"my dir\\b.d\" -O -I"},
+        TypedTail{"RunsOfBlanksAndTabsSeparateOnce", "  a.d \t\t b.d   ", "dmd a.d b.d -I"},
         TypedTail{"QuotesAreRemoved", "\"a.d\" \"x\".lib", "dmd a.d x.lib -I"},
-        TypedTail{"QuotedPartsJoinTheirNeighbours", "a\"b c\"d.lib",
-                  "dmd \"ab cd.lib\" -I"},
-        TypedTail{"EvenBackslashesBeforeAQuoteAreHalved",
-                  "a\\\\\"b c\".lib", "dmd \"a\\b c.lib\" -I"},
-        TypedTail{"OddBackslashesBeforeAQuoteGiveALiteralQuote",
-                  "x\\\"y.lib", "dmd x\"y.lib -I"},
-        TypedTail{"BackslashesElsewhereAreLiteral", "C:\\src\\\\a.d",
-                  "dmd C:\\src\\\\a.d -I"}),
+        TypedTail{"QuotedPartsJoinTheirNeighbours", "a\"b c\"d.lib", "dmd \"ab cd.lib\" -I"},
+        TypedTail{"EvenBackslashesBeforeAQuoteAreHalved", "a\\\\\"b c\".lib",
+                  "dmd \"a\\b c.lib\" -I"},
+        TypedTail{"OddBackslashesBeforeAQuoteGiveALiteralQuote", "x\\\"y.lib", "dmd x\"y.lib -I"},
+        TypedTail{"BackslashesElsewhereAreLiteral", "C:\\src\\\\a.d", "dmd C:\\src\\\\a.d -I"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartForm {
@@ -193,8 +190,7 @@ struct StartForm {
 
 void PrintTo(const StartForm& c, std::ostream* os) { *os << c.name; }
 
-class ProgramPath : public KestrumRun,
-                    public ::testing::WithParamInterface<StartForm> {};
+class ProgramPath : public KestrumRun, public ::testing::WithParamInterface<StartForm> {};
 
 // However the program is started, argument 0 is its full path and the
 // settings file beside it is the one that is read: its debug=on turns on
@@ -206,8 +202,7 @@ TEST_P(ProgramPath, ArgumentZeroIsTheFullPathOfTheExecutable) {
   if (dir != prog_) fs::rename(exe_, dir / "kestrum.exe");
   const std::string fullPath = windowsPath(dir / "kestrum.exe");
   writeSettingsHere(kDefaultSettings);
-  writeBytes(dir / "kestrum.ini",
-             "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=on");
+  writeBytes(dir / "kestrum.ini", "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=on");
   installCompiler();
   RunOptions options;
   options.program = form.typed(fullPath);
@@ -216,37 +211,32 @@ TEST_P(ProgramPath, ArgumentZeroIsTheFullPathOfTheExecutable) {
   const RunResult result = run({"a.d"}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "------------------- BUILD ----------------------\r\n"
-            "Args: \r\n"
-            "\t" + fullPath + "\r\n"
-            "\ta.d\r\n"
-            "Config: \r\n"
-            "\t-I\r\n"
-            "\t-I\r\n"
-            "Import-Paths: \r\n"
-            "\t.\r\n"
-            "Special-Imports: \r\n"
-            "------------------------------------------------\r\n" +
-                cmdEcho("dmd a.d -I"));
+  const Strings banner = {"------------------- BUILD ----------------------",
+                          "Args: ",
+                          "\t" + fullPath,
+                          "\ta.d",
+                          "Config: ",
+                          "\t-I",
+                          "\t-I",
+                          "Import-Paths: ",
+                          "\t.",
+                          "Special-Imports: ",
+                          "------------------------------------------------"};
+  std::string printed;
+  for (const std::string& line : banner) printed += line + "\r\n";
+  EXPECT_EQ(result.out, printed + cmdEcho("dmd a.d -I"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entry, ProgramPath,
     ::testing::Values(
-        StartForm{"ByFullPath", "prog",
-                  [](const std::string& path) { return path; }, false},
+        StartForm{"ByFullPath", "prog", [](const std::string& path) { return path; }, false},
         StartForm{"ByBareNameAlongThePath", "prog",
-                  [](const std::string&) { return std::string("kestrum"); },
-                  true},
+                  [](const std::string&) { return std::string("kestrum"); }, true},
         StartForm{"ByRelativePath", "prog",
-                  [](const std::string&) {
-                    return std::string("..\\prog\\kestrum.exe");
-                  },
-                  false},
+                  [](const std::string&) { return std::string("..\\prog\\kestrum.exe"); }, false},
         StartForm{"ByQuotedPathWithABlank", "my prog",
-                  [](const std::string& path) { return "\"" + path + "\""; },
-                  false}),
+                  [](const std::string& path) { return "\"" + path + "\""; }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

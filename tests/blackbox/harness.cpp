@@ -33,15 +33,13 @@ constexpr const char* kCmd = "C:\\windows\\system32\\cmd.exe";
 // A run that takes longer than this is stuck (cmd waiting for input, say).
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-std::vector<std::string> harnessEnvironment(
-    const std::map<std::string, std::string>& extra) {
+std::vector<std::string> harnessEnvironment(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string_view text(*entry);
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    variables[std::string(text.substr(0, equals))] =
-        std::string(text.substr(equals + 1));
+    variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
   }
   variables["WINEDEBUG"] = "-all";
   variables["LC_ALL"] = "C.UTF-8";
@@ -122,8 +120,7 @@ RunResult collect(pid_t pid, int outFd, int errFd) {
   bool outOpen = true, errOpen = true;
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   for (;;) {
-    pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0},
-                     {errOpen ? errFd : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
     poll(fds, 2, 20);
     if (outOpen) outOpen = drain(outFd, result.out);
     if (errOpen) errOpen = drain(errFd, result.err);
@@ -146,8 +143,7 @@ RunResult collect(pid_t pid, int outFd, int errFd) {
 }
 
 pid_t spawn(std::vector<std::string> argv, const fs::path& currentDirectory,
-            const std::map<std::string, std::string>& extraEnv, int outFd,
-            int errFd) {
+            const std::map<std::string, std::string>& extraEnv, int outFd, int errFd) {
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions), "file actions");
   // No test types at cmd: a prompt must end in end of file, not a hang.
@@ -159,8 +155,8 @@ pid_t spawn(std::vector<std::string> argv, const fs::path& currentDirectory,
   auto argPointers = pointersTo(argv);
   auto envPointers = pointersTo(environment);
   pid_t pid = 0;
-  const int result = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr,
-                                 argPointers.data(), envPointers.data());
+  const int result =
+      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   check(result, "posix_spawn");
   return pid;
@@ -190,8 +186,8 @@ class WineServer : public ::testing::Environment {
     const int status = runQuietly({kWineServer, "-p20"});
     if (status == 0 || status == 2) return;
     runQuietly({kWine, kCmd, "/c", "exit"});
-    // The server that start left behind quits a few seconds later; wait
-    // for it, or the lingering one could not start.
+    // The server this first start left behind quits a few seconds later;
+    // wait for it, or the lingering one could not start.
     runQuietly({kWineServer, "-w"});
     runQuietly({kWineServer, "-p20"});
   }
@@ -275,12 +271,10 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
   return args;
 }
 
-RunResult runUnderWine(const std::vector<std::string>& argv,
-                       const fs::path& currentDirectory,
+RunResult runUnderWine(const std::vector<std::string>& argv, const fs::path& currentDirectory,
                        const std::map<std::string, std::string>& extraEnv) {
   Pipe out, err;
-  const pid_t pid =
-      spawn(argv, currentDirectory, extraEnv, out.writeEnd(), err.writeEnd());
+  const pid_t pid = spawn(argv, currentDirectory, extraEnv, out.writeEnd(), err.writeEnd());
   out.closeWriteEnd();
   err.closeWriteEnd();
   return collect(pid, out.readEnd(), err.readEnd());
@@ -316,10 +310,8 @@ void KestrumRun::TearDown() {
   fs::remove_all(root_, ignored);
 }
 
-RunResult KestrumRun::run(const std::vector<std::string>& args,
-                          const RunOptions& options) {
-  if (!options.atPrompt && options.cmdSetup.empty() &&
-      options.program.empty()) {
+RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions& options) {
+  if (!options.atPrompt && options.cmdSetup.empty() && options.program.empty()) {
     std::vector<std::string> argv = {kWine, exe_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runUnderWine(argv, work_, options.environment);
@@ -331,8 +323,8 @@ RunResult KestrumRun::run(const std::vector<std::string>& args,
   script += "\r\n";
   // Outside the work directory, so that it is no file the run left behind.
   writeBytes(root_ / "start.bat", script);
-  return runUnderWine({kWine, kCmd, "/c", windowsPath(root_ / "start.bat")},
-                      work_, options.environment);
+  return runUnderWine({kWine, kCmd, "/c", windowsPath(root_ / "start.bat")}, work_,
+                      options.environment);
 }
 
 void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
@@ -365,8 +357,7 @@ std::vector<std::string> KestrumRun::listFiles(const fs::path& dir) const {
 void KestrumRun::setReadOnly(const fs::path& relative) {
   std::string name = relative.string();
   std::replace(name.begin(), name.end(), '/', '\\');
-  const RunResult result =
-      runUnderWine({kWine, kCmd, "/c", "attrib", "+r", name}, work_);
+  const RunResult result = runUnderWine({kWine, kCmd, "/c", "attrib", "+r", name}, work_);
   ASSERT_EQ(result.status, 0) << result.out << result.err;
 }
 
@@ -383,9 +374,7 @@ void KestrumRun::compilerMakes(const std::vector<std::string>& names) {
   writeFile("dmd_make.txt", list);
 }
 
-void KestrumRun::compilerExitsWith(int code) {
-  writeFile("dmd_exit.txt", std::to_string(code));
-}
+void KestrumRun::compilerExitsWith(int code) { writeFile("dmd_exit.txt", std::to_string(code)); }
 
 std::vector<std::string> KestrumRun::compilerCalls() const {
   std::vector<std::string> calls;

@@ -90,11 +90,9 @@ class KestrumRun : public ::testing::Test {
 
   // Runs kestrum.exe with the given arguments, bytes as given, in the work
   // directory.
-  RunResult run(const std::vector<std::string>& args,
-                const RunOptions& options = {});
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
 
-  void writeFile(const std::filesystem::path& relative,
-                 std::string_view bytes);
+  void writeFile(const std::filesystem::path& relative, std::string_view bytes);
   std::string readFile(const std::filesystem::path& relative) const;
   bool exists(const std::filesystem::path& relative) const;
   void makeDirectory(const std::filesystem::path& relative);
@@ -104,8 +102,8 @@ class KestrumRun : public ::testing::Test {
   std::vector<std::string> workFiles() const { return listFiles(work_); }
   std::vector<std::string> programFiles() const { return listFiles(prog_); }
 
-  // Sets the Windows read-only attribute; a Unix chmod alone does not stop
-  // Wine from deleting a file when the tests run as root.
+  // Sets the read-only attribute as a Windows user would, with attrib;
+  // Wine then refuses to delete the file, even when the tests run as root.
   void setReadOnly(const std::filesystem::path& relative);
 
   // Puts the stand-in compiler into the work directory as dmd.exe, where
@@ -133,8 +131,9 @@ class KestrumRun : public ::testing::Test {
   std::filesystem::path root_, prog_, work_, exe_;
 };
 
-// The line end kestrum writes after a printed line.
-inline constexpr std::string_view kLineEnd = "\r\n";
+// The line kestrum prints for a settings file that did not load; like
+// every line it prints on Windows, it ends in CR LF.
+inline const std::string kFailedLoading = "Failed loading ini\r\n";
 // The default settings text of a settings file that failed to load.
 inline constexpr std::string_view kDefaultSettings =
     "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";

@@ -15,17 +15,15 @@ namespace {
 // The whole content of a file, zero-terminated; nullptr when it cannot be
 // read. Freed by the process's end.
 char* readFile(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   const DWORD size = GetFileSize(file, nullptr);
   char* content = size == INVALID_FILE_SIZE
                       ? nullptr
-                      : static_cast<char*>(HeapAlloc(GetProcessHeap(), 0,
-                                                     size + 1));
+                      : static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
   DWORD got = 0;
-  if (content != nullptr &&
-      (!ReadFile(file, content, size, &got, nullptr) || got != size)) {
+  if (content != nullptr && (!ReadFile(file, content, size, &got, nullptr) || got != size)) {
     content = nullptr;
   }
   CloseHandle(file);
@@ -34,8 +32,8 @@ char* readFile(const char* name) {
 }
 
 bool appendFile(const char* name, const char* bytes, DWORD count) {
-  HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes, count, &written, nullptr);
@@ -44,8 +42,8 @@ bool appendFile(const char* name, const char* bytes, DWORD count) {
 }
 
 bool createEmptyFile(const char* name) {
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/failure.h"
 #include "util/scratch_dir.h"
@@ -34,9 +35,45 @@ namespace os {
 
 #ifdef _WIN32
 
+// Counted from the system's list of every open handle: Wine answers
+// GetProcessHandleCount with 0 whatever is open.
 std::size_t openHandleCount() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
+  struct HandleEntry {
+    PVOID object;
+    ULONG_PTR process;
+    ULONG_PTR handle;
+    ULONG access;
+    USHORT creatorBackTrace;
+    USHORT objectType;
+    ULONG attributes;
+    ULONG reserved;
+  };
+  struct HandleList {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry entries[1];
+  };
+  using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  constexpr ULONG kExtendedHandleInformation = 64;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+  const auto query = reinterpret_cast<QuerySystemInformation>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+  EXPECT_NE(query, nullptr);
+  if (query == nullptr) return 0;
+  std::vector<char> buffer(1 << 16);
+  LONG status;
+  while ((status = query(kExtendedHandleInformation, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), nullptr)) == kInfoLengthMismatch) {
+    buffer.resize(buffer.size() * 2);
+  }
+  EXPECT_EQ(status, 0);
+  if (status != 0) return 0;
+  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+  std::size_t count = 0;
+  for (ULONG_PTR i = 0; i < list->count; ++i) {
+    if (list->entries[i].process == GetCurrentProcessId()) ++count;
+  }
   return count;
 }
 
@@ -189,8 +226,7 @@ StringList expectedArguments(int argc, char** argv) { return StringList(argv + 1
 // Sets or clears an environment variable for one test and restores it.
 class ScopedEnvironment {
  public:
-  explicit ScopedEnvironment(const char* name)
-      : name_(name), saved_(os::environmentValue(name)) {}
+  explicit ScopedEnvironment(const char* name) : name_(name), saved_(os::environmentValue(name)) {}
   ~ScopedEnvironment() { os::setEnvironmentValue(name_, saved_); }
   void set(const std::string& value) { os::setEnvironmentValue(name_, value); }
   void clear() { os::setEnvironmentValue(name_, std::nullopt); }
@@ -298,12 +334,14 @@ TEST_F(PlatformTest, FileFailuresCarryTheNameAndTheSystemText) {
   expectDescribedFileFailure("sub", [] { writeWholeFile("sub", "x"); });
   expectDescribedFileFailure("missing.obj", [] { deleteFile("missing.obj"); });
   // The name stays as the caller wrote it, UTF-8 included.
-  expectDescribedFileFailure("caf\xC3\xA9\\missing.d", [] { readWholeFile("caf\xC3\xA9\\missing.d"); });
+  expectDescribedFileFailure("caf\xC3\xA9\\missing.d",
+                             [] { readWholeFile("caf\xC3\xA9\\missing.d"); });
   EXPECT_FALSE(exists("no"));
 }
 
 TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
-  for (const std::string name : {"\xE9x", "a\xC3", "\xED\xA0\x80.d", "\xC0\xAF.d", "\xF5\x80\x80\x80"}) {
+  for (const std::string name :
+       {"\xE9x", "a\xC3", "\xED\xA0\x80.d", "\xC0\xAF.d", "\xF5\x80\x80\x80"}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     EXPECT_EQ(failureOf([&] { fileExists(name); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { readWholeFile(name); }), kInvalidUtf8);
@@ -442,8 +480,7 @@ TEST_F(PlatformTest, ArgumentZeroIsTheExecutablesFullPath) {
   EXPECT_TRUE(fileExists(arguments[0])) << arguments[0];
   EXPECT_FALSE(directoryOf(arguments[0]).empty()) << arguments[0];
   EXPECT_TRUE(fileExists(directoryOf(arguments[0]))) << arguments[0];
-  EXPECT_EQ(StringList(arguments.begin() + 1, arguments.end()),
-            os::expectedArguments(3, argv));
+  EXPECT_EQ(StringList(arguments.begin() + 1, arguments.end()), os::expectedArguments(3, argv));
 }
 
 TEST_F(PlatformTest, StandardStreamsGetTheBytesUnchanged) {

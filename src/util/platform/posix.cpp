@@ -255,8 +255,8 @@ int runCommand(std::string_view commandText) {
   posix_spawnattr_t attributes;
   if (!prepareSpawn(attributes)) return -1;
   pid_t child = 0;
-  const int error = posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments,
-                                 environ);
+  const int error =
+      posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return -1;
   return waitForExit(child);

@@ -95,13 +95,6 @@ bool allBelow0x80(std::string_view text) {
   return true;
 }
 
-int lengthAsInt(std::size_t length) {
-  // Names and system texts are far below this; a longer one is refused
-  // by the system as an invalid parameter.
-  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return -1;
-  return static_cast<int>(length);
-}
-
 std::string utf16UnitsToUtf8(const std::wstring& units) {
   return utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(units.data()),
                                       units.size() * sizeof(wchar_t)));
@@ -111,6 +104,16 @@ std::string systemErrorTextAs(DWORD code, bool toUtf8);
 
 [[noreturn]] void conversionFailure(DWORD code, bool describeInUtf8 = true) {
   throw Failure("Couldn't convert string: " + systemErrorTextAs(code, describeInUtf8));
+}
+
+// The length argument of the conversion calls. Names and system texts are
+// far below the limit; -1 there would mean "up to a zero", so a longer text
+// is refused as the calls would refuse it.
+int lengthAsInt(std::size_t length) {
+  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    conversionFailure(ERROR_INVALID_PARAMETER);
+  }
+  return static_cast<int>(length);
 }
 
 // The system's text for an error code, its final CR LF dropped. The text
@@ -142,16 +145,17 @@ std::string systemErrorText(DWORD code) { return systemErrorTextAs(code, true); 
   throw Failure(std::string(name) + ": " + systemErrorText(code));
 }
 
-// UTF-8, already checked, to UTF-16 without a terminator.
+// UTF-8 to UTF-16, without a terminator. The check comes first and is the
+// one that counts: the conversion is then asked for no flags, which every
+// system version accepts for UTF-8.
 std::wstring utf16Of(std::string_view name) {
   checkUtf8(name);
   if (name.empty()) return {};
   const int size = lengthAsInt(name.size());
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, nullptr, 0);
+  const int units = MultiByteToWideChar(CP_UTF8, 0, name.data(), size, nullptr, 0);
   if (units <= 0) conversionFailure(GetLastError());
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), size, wide.data(), units) !=
-      units) {
+  if (MultiByteToWideChar(CP_UTF8, 0, name.data(), size, wide.data(), units) != units) {
     conversionFailure(GetLastError());
   }
   return wide;
@@ -230,16 +234,20 @@ bool removeFile(const SystemName& name) {
 constexpr DWORD kWholeFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
 std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size)) fileFailure(name, GetLastError());
-  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  // The high half too: a file of 4 GiB and a few bytes must not pass for
+  // those few bytes.
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(file.get(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) fileFailure(name, GetLastError());
+  const std::uint64_t total = (static_cast<std::uint64_t>(high) << 32) | low;
   if (total >= kReadLimit) fileFailure(name, ERROR_FILE_TOO_LARGE);
 
   std::string content(static_cast<std::size_t>(total), '\0');
   std::size_t done = 0;
   while (done < content.size()) {
-    const DWORD wanted = static_cast<DWORD>(
-        std::min<std::size_t>(content.size() - done, kLargestTransfer));
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(content.size() - done, kLargestTransfer));
     DWORD got = 0;
     if (!ReadFile(file.get(), content.data() + done, wanted, &got, nullptr)) {
       fileFailure(name, GetLastError());
@@ -394,9 +402,11 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   try {
     // No access asked: only the identity is queried, so files that others
     // hold open, and directories, can be identified too.
+    // The 95/98/Me family refuses the delete share as an invalid parameter.
+    const DWORD sharing =
+        FILE_SHARE_READ | FILE_SHARE_WRITE | (wideCalls() ? FILE_SHARE_DELETE : 0);
     const ScopedHandle file =
-        openFile(SystemName(name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        openFile(SystemName(name), 0, sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!file.isValid()) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
