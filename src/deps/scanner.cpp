@@ -45,8 +45,7 @@ std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first
   for (; at + 17 <= text.size(); at += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-    const __m128i both =
-        _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
     const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(both));
     if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
   }
@@ -60,7 +59,8 @@ std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first
 // searched in blocks.
 std::size_t findPair(std::string_view text, std::size_t from, char first, char second) {
   constexpr int kFalseStartsBeforeBlocks = 8;
-  if (text.size() < 2) return text.size();
+  constexpr std::size_t kTooShortForMemchr = 32;
+  if (text.size() < from + kTooShortForMemchr) return findPairBytewise(text, from, first, second);
   const char* const data = text.data();
   const std::size_t lastStart = text.size() - 1;
   std::size_t at = from;
@@ -83,10 +83,11 @@ std::size_t findByte(std::string_view text, std::size_t from, char byte) {
   return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
 
+// "i" is too common in source text for memchr to help.
 std::size_t findImportKeyword(std::string_view text, std::size_t from) {
   constexpr std::string_view kKeyword = "import";
-  for (std::size_t at = findPair(text, from, 'i', 'm'); at < text.size();
-       at = findPair(text, at + 1, 'i', 'm')) {
+  for (std::size_t at = findPairInBlocks(text, from, 'i', 'm'); at < text.size();
+       at = findPairInBlocks(text, at + 1, 'i', 'm')) {
     if (text.substr(at, kKeyword.size()) == kKeyword) return at;
   }
   return text.size();
@@ -134,7 +135,15 @@ class WordSplitter {
       if (!word.empty()) tokens.push_back(word);
       return true;
     }
-    if (!findSeparatorTokens(word)) return false;
+    // A word may make a great many cuts and then spend the budget all the
+    // same; the first walk stops storing cuts after a few thousand, and only
+    // a word that keeps its tokens is walked again to store the rest.
+    const std::int64_t cuts = walk(word, kCutsStoredAtFirst);
+    if (cuts < 0) return false;
+    if (static_cast<std::size_t>(cuts) > separatorStarts_.size()) {
+      separatorStarts_.reserve(static_cast<std::size_t>(cuts));
+      walk(word, static_cast<std::size_t>(cuts));
+    }
     appendTokens(word, tokens);
     return true;
   }
@@ -147,8 +156,9 @@ class WordSplitter {
     std::size_t end;
     int firstCandidate;
   };
-  static constexpr int kSeparatorToken = kSeparatorCount;
+  static constexpr int kSeparatorToken = -1;
   static constexpr int kFailuresPerSearchedPiece = kSeparatorCount;
+  static constexpr std::size_t kCutsStoredAtFirst = 4096;
 
   // Every separator but the line break holds "/", and a word of fewer than
   // three bytes is never searched.
@@ -157,22 +167,20 @@ class WordSplitter {
            (word.find('/') != std::string_view::npos || word.find('\r') != std::string_view::npos);
   }
 
-  // Fills separatorStarts_ with the offsets of the separator tokens, in
-  // increasing order; false when the budget is spent.
-  bool findSeparatorTokens(std::string_view word) {
+  // The number of cuts, or -1 when the word spends the budget. Stores the
+  // offsets of the first `cutsToStore` separator tokens, in increasing
+  // order, in separatorStarts_.
+  std::int64_t walk(std::string_view word, std::size_t cutsToStore) {
     SeparatorCursors cursors(word);
     separatorStarts_.clear();
     waiting_.clear();
     waiting_.push_back({word.size(), 0});
-    std::int64_t failures = 0;
-    std::int64_t settledLongPieces = 0;  // searched in full on every later walk
-    std::size_t at = 0;                  // start of the leftmost waiting piece
+    Count count;
+    std::size_t at = 0;  // start of the leftmost waiting piece
     while (!waiting_.empty()) {
       const std::size_t end = waiting_.back().end;
       const int firstCandidate = waiting_.back().firstCandidate;
-      if (firstCandidate == kSeparatorToken) {
-        separatorStarts_.push_back(at);
-      }
+      if (firstCandidate == kSeparatorToken) store(at, cutsToStore);
       if (firstCandidate == kSeparatorToken || end - at < kShortPiece) {
         at = end;
         waiting_.pop_back();
@@ -185,16 +193,16 @@ class WordSplitter {
         if (cut + 2 <= end) break;
       }
       if (separator == kSeparatorCount) {
-        ++settledLongPieces;
+        ++count.settledLongPieces;
         at = end;
         waiting_.pop_back();
         continue;
       }
       // The walk that makes this cut fails on every settled long piece and on
       // the separators listed before the one found here.
-      const std::int64_t costOfCut = kFailuresPerSearchedPiece * settledLongPieces + separator;
-      failures += costOfCut;
-      if (failures >= kSplitWordBudget) return false;
+      const std::int64_t costOfCut =
+          kFailuresPerSearchedPiece * count.settledLongPieces + separator;
+      if (!count.addCut(costOfCut)) return -1;
       // What follows the cut holds no separator listed before this one.
       waiting_.back().firstCandidate = separator;
       if (cut - at >= kShortPiece) {
@@ -202,20 +210,35 @@ class WordSplitter {
         waiting_.push_back({cut, separator + 1});
         continue;
       }
-      separatorStarts_.push_back(cut);
+      store(cut, cutsToStore);
       at = cut + 2;
-      if (!followRun(word, end, separator, costOfCut, at, failures)) return false;
+      if (!followRun(word, end, separator, costOfCut, cutsToStore, at, count)) return -1;
     }
-    failures += kFailuresPerSearchedPiece * settledLongPieces;  // the last walk
-    return failures < kSplitWordBudget;
+    return count.addLastWalk() ? count.cuts : -1;
   }
+
+  struct Count {
+    std::int64_t failures = 0;
+    std::int64_t cuts = 0;
+    std::int64_t settledLongPieces = 0;  // searched in full on every later walk
+
+    bool addCut(std::int64_t cost) {
+      failures += cost;
+      ++cuts;
+      return failures < kSplitWordBudget;
+    }
+    bool addLastWalk() {
+      failures += kFailuresPerSearchedPiece * settledLongPieces;
+      return failures < kSplitWordBudget;
+    }
+  };
 
   // After a cut that left only a short piece in front of it, the same
   // separator very often recurs within the next bytes ('//x//x', '////'):
   // every such cut costs what the previous one did, since nothing long has
   // settled in between. Follows that run without the general bookkeeping.
   bool followRun(std::string_view word, std::size_t end, int separator, std::int64_t costOfCut,
-                 std::size_t& at, std::int64_t& failures) {
+                 std::size_t cutsToStore, std::size_t& at, Count& count) {
     const char first = kSeparators[separator][0];
     const char second = kSeparators[separator][1];
     const char* const data = word.data();
@@ -231,15 +254,19 @@ class WordSplitter {
       } else {
         return true;
       }
-      failures += costOfCut;
-      if (failures >= kSplitWordBudget) return false;
-      separatorStarts_.push_back(cut);
+      if (!count.addCut(costOfCut)) return false;
+      store(cut, cutsToStore);
       at = cut + 2;
     }
     return true;
   }
 
+  void store(std::size_t separatorStart, std::size_t cutsToStore) {
+    if (separatorStarts_.size() < cutsToStore) separatorStarts_.push_back(separatorStart);
+  }
+
   void appendTokens(std::string_view word, std::vector<std::string_view>& tokens) const {
+    tokens.reserve(tokens.size() + 2 * separatorStarts_.size() + 1);
     std::size_t at = 0;
     for (const std::size_t start : separatorStarts_) {
       if (start > at) tokens.push_back(word.substr(at, start - at));
