@@ -181,34 +181,46 @@ std::string readFile(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::filesystem::path& scratchDir() {
-  static std::filesystem::path dir;
-  return dir;
-}
+// The reader takes a path and looks for its backup in the current
+// directory, so every run writes its input into a directory of this process
+// (in memory where the system offers it) and reads it from there. The run
+// returns to the starting directory, so relative corpus paths keep working.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/kestrum-ini-fuzz-XXXXXX";
+    check(::mkdtemp(pattern.data()) != nullptr, "creating the scratch directory");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
 
-void removeScratchDir() {
-  std::error_code ignored;
-  std::filesystem::current_path("/", ignored);
-  std::filesystem::remove_all(scratchDir(), ignored);
-}
+ private:
+  std::filesystem::path path_;
+};
+
+class InsideScratchDir {
+ public:
+  InsideScratchDir() : previous_(std::filesystem::current_path()) {
+    static const ScratchDir dir;
+    std::filesystem::current_path(dir.path());
+  }
+  ~InsideScratchDir() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
 
 }  // namespace
-
-// The reader takes a path, so every run writes its input to a file in a
-// directory of this process, in memory where the system offers it.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/kestrum-ini-fuzz-XXXXXX";
-  check(::mkdtemp(pattern.data()) != nullptr, "creating the scratch directory");
-  scratchDir() = pattern;
-  std::filesystem::current_path(scratchDir());
-  std::atexit(removeScratchDir);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = kestrum::fuzz::asText(data, size);
   const bool restore = size % 2 == 1;
+  const InsideScratchDir inside;
   std::error_code ignored;
   std::filesystem::remove(kSettingsName, ignored);
   std::filesystem::remove(kBackupName, ignored);

@@ -24,3 +24,6 @@ cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build "$build/sanitize" -j "$jobs" --target kestrum_tests
 ctest --test-dir "$build/sanitize" -j "$jobs" --output-on-failure
+
+echo "== fuzz targets, 30 seconds each"
+bash "$root/scripts/fuzz.sh" 30

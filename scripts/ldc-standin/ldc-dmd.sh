@@ -17,7 +17,8 @@ expand_response_file() {
   for word; do classify "$word"; done
 }
 classify() {
-  local arg=${1//\\//}
+  local arg=${1//\"/}
+  arg=${arg//\\//}
   case $arg in
     @*) expand_response_file "$arg" ;;
     -I) ;;  # dmd takes an empty import path; ldmd2 would take the next word

@@ -199,6 +199,9 @@ TEST(SplitWord, Cases) {
       {"+/+/+//", {"+", "/+", "/+", "//"}},
       {"a\r\nb", {"a", "\r\n", "b"}},
       {"/\r\n/", {"/", "\r\n", "/"}},
+      // Found by fuzzing: a long piece before the last separator stays whole.
+      {"abc+/", {"abc", "+/"}},
+      {"abcd/+", {"abcd", "/+"}},
   };
   for (const auto& [word, tokens] : cases) {
     EXPECT_EQ(splitWord(word), tokens) << "word '" << show(word) << "'";

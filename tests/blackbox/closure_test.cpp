@@ -1,0 +1,239 @@
+// The dependency closure under Wine, as it shows on the batch line and in
+// the command line the compiler receives: which module files are found,
+// in which order, under which encodings, and that one file reached under
+// two spellings reaches the compiler once.
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrum::blackbox {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// ASCII text as UTF-16 code units, two bytes each, in the given order,
+// optionally behind a byte-order mark.
+std::string utf16(std::string_view ascii, bool littleEndian, bool withMark) {
+  std::string bytes;
+  auto unit = [&](unsigned char low, unsigned char high) {
+    bytes += static_cast<char>(littleEndian ? low : high);
+    bytes += static_cast<char>(littleEndian ? high : low);
+  };
+  if (withMark) unit(0xFF, 0xFE);
+  for (char c : ascii) unit(static_cast<unsigned char>(c), 0);
+  return bytes;
+}
+
+std::string utf16le(std::string_view ascii, bool withMark) { return utf16(ascii, true, withMark); }
+
+std::string utf16be(std::string_view ascii, bool withMark) { return utf16(ascii, false, withMark); }
+
+// Wine's file system ignores case and ".\" names the current directory, so
+// these are the names of one file.
+std::string fileKey(std::string entry) {
+  if (entry.rfind(".\\", 0) == 0) entry.erase(0, 2);
+  std::transform(entry.begin(), entry.end(), entry.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return entry;
+}
+
+struct ClosureCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // work-relative path, bytes
+  Strings directories;
+  Strings args;
+  std::string line;  // the batch line, which the compiler receives as well
+  // Whether the user's own list names one file twice; the closure then
+  // keeps it as given.
+  bool userNamesAFileTwice = false;
+};
+
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.name; }
+
+// Both settings files hold the default text, so the only switch is one bare
+// "-I" and nothing is printed but cmd's echo of the batch line.
+class Closure : public KestrumRun, public ::testing::WithParamInterface<ClosureCase> {
+ protected:
+  void SetUp() override {
+    KestrumRun::SetUp();
+    writeSettings(kDefaultSettings);
+    installCompiler();
+  }
+};
+
+TEST_P(Closure, ReachesTheBatchLineAndTheCompiler) {
+  const ClosureCase& c = GetParam();
+  for (const auto& [path, bytes] : c.files) writeFile(path, bytes);
+  for (const auto& dir : c.directories) makeDirectory(dir);
+
+  const RunResult result = run(c.args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, cmdEcho(c.line));
+  EXPECT_EQ(readFile(kBatchFile), c.line);
+  const Strings calls = compilerCalls();
+  ASSERT_EQ(calls, Strings{c.line});
+
+  if (c.userNamesAFileTwice) return;
+  std::set<std::string> seen;
+  for (const std::string& arg : splitCommandLine(calls[0])) {
+    EXPECT_TRUE(seen.insert(fileKey(arg)).second) << arg << " reaches the compiler twice";
+  }
+}
+
+// A lone CP1252 letter in a comment makes the text ill-formed UTF-8; the
+// cases below take it at an even size and, with one more byte, an odd one.
+constexpr std::string_view kCodePageComment = "// caf\xE9\nimport a;\n";
+static_assert(kCodePageComment.size() % 2 == 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Closure, Closure,
+    ::testing::Values(
+        ClosureCase{"ChainIsFollowedToTheEnd",
+                    {{"main.d", "import a;\n"},
+                     {"a.d", "import b;\n"},
+                     {"b.d", "import c;\n"},
+                     {"c.d", "module c;\n"}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d .\\b.d .\\c.d -I"},
+        ClosureCase{"ImportsOfALaterFileComeAfterThoseOfAnEarlierOne",
+                    {{"main.d", "import a;\nimport b;\n"},
+                     {"a.d", "import c;\n"},
+                     {"b.d", ""},
+                     {"c.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d .\\b.d .\\c.d -I"},
+        ClosureCase{"ModuleImportedTwiceIsListedOnce",
+                    {{"main.d", "import a , b;\n"},
+                     {"a.d", "import c;\n"},
+                     {"b.d", "import c;\n"},
+                     {"c.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d .\\b.d .\\c.d -I"},
+        // One file, one entry: 'main.d' and '.\main.d' are one file, and
+        // the compiler refuses a module given twice.
+        ClosureCase{"SelfImportAddsNothing",
+                    {{"main.d", "import main;\n"}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        ClosureCase{"RootImportedBackIsListedOnce",
+                    {{"main.d", "import util;\n"}, {"util.d", "import main;\n"}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\util.d -I"},
+        ClosureCase{"SecondSpellingOfAModuleIsNotAdded",
+                    {{"main.d", "import a;\nimport b;\n"},
+                     {"a.d", "import Util;\n"},
+                     {"b.d", "import util;\n"},
+                     {"util.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d .\\b.d .\\Util.d -I"},
+        // What the user lists stays as listed, even when two entries name
+        // one file; only found files are left out.
+        ClosureCase{"UserSpellingsOfOneFileAreKept",
+                    {{"main.d", "import main;\n"}},
+                    {},
+                    {"main.d", ".\\main.d", "MAIN.d"},
+                    "dmd main.d .\\main.d MAIN.d -I",
+                    true},
+        ClosureCase{"PackageModuleIsLookedUpInItsDirectory",
+                    {{"main.d", "import pkg.mod;\n"}, {"pkg/mod.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\pkg\\mod.d -I"},
+        ClosureCase{"InterfaceFileIsNoModuleFile",
+                    {{"main.d", "import pkg.mod;\n"}, {"pkg/mod.di", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        // It exists, so it is listed; reading it then fails silently.
+        ClosureCase{"DirectoryNamedLikeAModuleFileIsListed",
+                    {{"main.d", "import x;\n"}, {"x.d/inner.d", "import a;\n"}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\x.d -I"},
+        ClosureCase{"CompilerLibraryModuleAddsNothing",
+                    {{"main.d", "import std.stdio;\nvoid main() {}\n"}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        ClosureCase{"MissingListedFileStaysAndOthersAreScanned",
+                    {{"main.d", "import a;\n"}, {"a.d", ""}},
+                    {},
+                    {"gone.d", "main.d"},
+                    "dmd gone.d main.d .\\a.d -I"},
+        ClosureCase{"Utf8WithAByteOrderMark",
+                    {{"main.d", "\xEF\xBB\xBFimport a;\n"}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d -I"},
+        ClosureCase{"Utf16LittleEndianWithAMark",
+                    {{"main.d", utf16le("import a;\r\nvoid main() {}\r\n", true)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d -I"},
+        ClosureCase{"Utf16LittleEndianWithoutAMark",
+                    {{"main.d", utf16le("import a;\r\n", false)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\a.d -I"},
+        ClosureCase{"Utf16LittleEndianWithoutImportGivesNothing",
+                    {{"main.d", utf16le("module a; void main() {}\r\n", false)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        ClosureCase{"EightBitCodePageOfOddSizeGivesNothing",
+                    {{"main.d", std::string(kCodePageComment) + "x"}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        ClosureCase{"EightBitCodePageOfEvenSizeGivesNothing",
+                    {{"main.d", std::string(kCodePageComment)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        // 10 and 11 bytes.
+        ClosureCase{"Utf16FlagOnUtf8OfEvenSizeGivesNothing",
+                    {{"main.d", "import a;\n"}, {"a.d", ""}},
+                    {},
+                    {"main.d", "-utf16"},
+                    "dmd main.d -I"},
+        ClosureCase{"Utf16FlagOnUtf8OfOddSizeGivesNothing",
+                    {{"main.d", "import a; \n"}, {"a.d", ""}},
+                    {},
+                    {"main.d", "-utf16"},
+                    "dmd main.d -I"},
+        ClosureCase{"Utf16FlagOnUtf16FindsItsImports",
+                    {{"main.d", utf16le("import a;\r\n", false)},
+                     {"a.d", utf16le("import b;\r\n", true)},
+                     {"b.d", ""}},
+                    {},
+                    {"main.d", "-utf16"},
+                    "dmd main.d .\\a.d .\\b.d -I"},
+        ClosureCase{"Utf16BigEndianWithAMarkGivesNothing",
+                    {{"main.d", utf16be("import a;\r\n", true)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"},
+        ClosureCase{"Utf16BigEndianWithoutAMarkGivesNothing",
+                    {{"main.d", utf16be("import a;\r\n", false)}, {"a.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d -I"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrum::blackbox

@@ -1,0 +1,298 @@
+// The settings phase under Wine: the two load attempts, the default text
+// written where one fails, the restore from "inibackup", the diagnostics
+// that debug=on turns on, and how an executable path that is no UTF-8 ends
+// the run.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace kestrum::blackbox {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// Each line as kestrum prints it: followed by CR LF.
+std::string printed(const Strings& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string settingsText(const std::string& switches, const std::string& importPaths,
+                         const std::string& debugLine) {
+  return "[CONFIG]\r\nswitches=" + switches + "\r\nimportpaths=" + importPaths + "\r\n" + debugLine;
+}
+
+const std::string kBannerTop = "------------------- BUILD ----------------------";
+const std::string kBannerBottom = "------------------------------------------------";
+
+// The build banner for the given arguments (argument 0 included) and
+// settings switch list.
+Strings banner(const Strings& arguments, const Strings& settingsSwitches) {
+  Strings lines = {kBannerTop, "Args: "};
+  for (const std::string& argument : arguments) lines.push_back("\t" + argument);
+  lines.push_back("Config: ");
+  for (const std::string& word : settingsSwitches) lines.push_back("\t" + word);
+  lines.insert(lines.end(), {"Import-Paths: ", "\t.", "Special-Imports: ", kBannerBottom});
+  return lines;
+}
+
+class Settings : public KestrumRun {
+ protected:
+  void SetUp() override {
+    KestrumRun::SetUp();
+    installCompiler();
+  }
+
+  // The program copy moved into the work directory, so both load attempts
+  // name one file.
+  void runFromTheWorkDirectory() {
+    fs::rename(exe_, work_ / "kestrum.exe");
+    exe_ = work_ / "kestrum.exe";
+  }
+
+  std::string programSettingsPath() const {
+    return windowsPath(exe_.parent_path()) + "\\kestrum.ini";
+  }
+  std::string programSettings() const { return readBytes(exe_.parent_path() / "kestrum.ini"); }
+
+  void expectFinished(const RunResult& result) const {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+};
+
+// Both attempts fail and write the default text; the next run loads both
+// files and prints nothing of its own.
+TEST_F(Settings, FreshSetupWritesTheDefaultTextThatTheNextRunLoads) {
+  const RunResult first = run({"a.d"});
+  expectFinished(first);
+  EXPECT_EQ(first.out, kFailedLoading + kFailedLoading + cmdEcho("dmd a.d"));
+  ASSERT_EQ(kDefaultSettings.size(), 44u);
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+  EXPECT_EQ(programSettings(), kDefaultSettings);
+  EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
+
+  const RunResult second = run({"a.d"});
+  expectFinished(second);
+  EXPECT_EQ(second.out, cmdEcho("dmd a.d -I"));
+  EXPECT_EQ(compilerCalls(), (Strings{"dmd a.d", "dmd a.d -I"}));
+  EXPECT_EQ(workFiles(),
+            (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini", "kst_autobuild.bat"}));
+}
+
+// The first attempt writes the file that the second one then reads back:
+// one failure line, and the "-I" of the default text.
+TEST_F(Settings, InTheProgramDirectoryTheSecondAttemptReadsWhatTheFirstWrote) {
+  runFromTheWorkDirectory();
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, kFailedLoading + cmdEcho("dmd a.d -I"));
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
+}
+
+// Both missing files are restored from the current directory's backup,
+// which is left as it was.
+TEST_F(Settings, BothFilesAreRestoredFromTheBackup) {
+  const std::string backup = settingsText("-O x.lib", "imp", "debug=off\r\n");
+  writeFile("inibackup", backup);
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d x.lib x.lib -O -Iimp"));
+  EXPECT_EQ(readFile("kestrum.ini"), backup);
+  EXPECT_EQ(programSettings(), backup);
+  EXPECT_EQ(readFile("inibackup"), backup);
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "inibackup", "kestrum.ini",
+                                  "kst_autobuild.bat"}));
+}
+
+// Loaded twice, every configured word is listed twice in the banner; a
+// switch reaches the compiler once, an other file twice, and the import
+// path stays one switch, semicolon and all.
+TEST_F(Settings, SameFileLoadedTwiceShowsEveryWordTwiceInTheBanner) {
+  runFromTheWorkDirectory();
+  writeSettingsHere(settingsText("-O x.lib", "C:\\lib;D:\\src", "debug=on"));
+  const RunResult result = run({"a.d", "-g"});
+  expectFinished(result);
+  const std::string line = "dmd a.d x.lib x.lib -g -O -IC:\\lib;D:\\src";
+  const std::string exePath = windowsPath(exe_);
+  const Strings expected = {
+      "Load Ini File: " + windowsPath(work_) + "\\kestrum.ini",
+      "------------------- BUILD ----------------------",
+      "Args: ",
+      "\t" + exePath,
+      "\ta.d",
+      "\t-g",
+      "Config: ",
+      "\t-O",
+      "\tx.lib",
+      "\t-IC:\\lib;D:\\src",
+      "\t-O",
+      "\tx.lib",
+      "\t-IC:\\lib;D:\\src",
+      "Import-Paths: ",
+      "\t.",
+      "Special-Imports: ",
+      "------------------------------------------------",
+  };
+  EXPECT_EQ(result.out, printed(expected) + cmdEcho(line));
+  EXPECT_EQ(readFile(kBatchFile), line);
+  const Strings calls = compilerCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(splitCommandLine(calls[0]),
+            (Strings{"dmd", "a.d", "x.lib", "x.lib", "-g", "-O", "-IC:\\lib;D:\\src"}));
+}
+
+class DebugOtherThanOn : public Settings, public ::testing::WithParamInterface<const char*> {};
+
+// In both files, so neither the "Load Ini File" line nor the banner shows.
+TEST_P(DebugOtherThanOn, GivesNoDiagnostics) {
+  writeSettings(settingsText("", "", GetParam()));
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d -I"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DebugOtherThanOn,
+                         ::testing::Values("debug=On", "debug=ON", "debug=on ", "debug= on",
+                                           "debug = on", "DEBUG=on", "debug=on\t"));
+
+// debug=on in the current directory's file asks for the "Load Ini File"
+// line; the program directory's file then decides on the banner.
+TEST_F(Settings, OnHereAndOffBesideTheProgramPrintsOnlyTheLoadLine) {
+  writeSettingsHere(settingsText("", "", "debug=on"));
+  writeProgramSettings(kDefaultSettings);
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out,
+            printed({"Load Ini File: " + programSettingsPath()}) + cmdEcho("dmd a.d -I"));
+}
+
+// The later file's value replaces the earlier one even when it has none.
+// Its switches follow the "-I" of the current directory's file.
+TEST_F(Settings, OnHereAndNoDebugKeyBesideTheProgramPrintsOnlyTheLoadLine) {
+  writeSettingsHere(settingsText("", "", "debug=on"));
+  writeProgramSettings("[CONFIG]\r\nswitches=-O\r\n");
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out,
+            printed({"Load Ini File: " + programSettingsPath()}) + cmdEcho("dmd a.d -I -O"));
+}
+
+// A failed attempt sets no debug value, so the current directory's "on"
+// holds and the banner follows the failure line; the banner shows only the
+// words of the file that loaded.
+TEST_F(Settings, OnHereAndNoFileBesideTheProgramPrintsTheBanner) {
+  writeSettingsHere(settingsText("-O", "src", "debug=on"));
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  Strings expected = {"Load Ini File: " + programSettingsPath(), "Failed loading ini"};
+  const Strings bannerLines = banner({windowsPath(exe_), "a.d"}, {"-O", "-Isrc"});
+  expected.insert(expected.end(), bannerLines.begin(), bannerLines.end());
+  EXPECT_EQ(result.out, printed(expected) + cmdEcho("dmd a.d -O -Isrc"));
+  EXPECT_EQ(programSettings(), kDefaultSettings);
+}
+
+// Configured, the own flags set their flags and are not passed on: the
+// UTF-8 source goes to the UTF-16 path and names nothing, and its object
+// file and the batch file are deleted.
+TEST_F(Settings, ConfiguredOwnFlagsSetTheirFlags) {
+  writeSettingsHere(settingsText("-clean -utf16", "", "debug=off"));
+  writeProgramSettings(kDefaultSettings);
+  writeFile("main.d", "import a;\n");
+  writeFile("a.d", "");
+  compilerMakes({"main.obj"});
+  const RunResult result = run({"main.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, cmdEcho("dmd main.d -I"));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd main.d -I"});
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+// A directory of the settings file's name can be neither read nor written:
+// the failed load prints its line, and writing the default text ends the
+// run.
+TEST_F(Settings, UnwritableSettingsFileHereEndsTheRun) {
+  makeDirectory("kestrum.ini");
+  writeProgramSettings(kDefaultSettings);
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kFailedLoading);
+  EXPECT_EQ(result.err, "Error: kestrum.ini: Access denied.");
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_EQ(compilerCalls(), Strings{});
+}
+
+TEST_F(Settings, UnwritableSettingsFileBesideTheProgramEndsTheRun) {
+  writeSettingsHere(kDefaultSettings);
+  fs::create_directory(prog_ / "kestrum.ini");
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, kFailedLoading);
+  EXPECT_EQ(result.err, "Error: " + programSettingsPath() + ": Access denied.");
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+// The program in a directory named 'café', which Wine shows in argument 0
+// as 'caf' + 0xE9: the program directory's settings path is no UTF-8, so
+// its existence test fails, and so does writing the default text there.
+class NonUtf8ProgramPath : public Settings {
+ protected:
+  void SetUp() override {
+    Settings::SetUp();
+    const fs::path dir = root_ / "caf\xC3\xA9";
+    fs::create_directory(dir);
+    fs::rename(exe_, dir / "kestrum.exe");
+    exe_ = dir / "kestrum.exe";
+  }
+
+  void expectEndedBeforeClassification(const RunResult& result) const {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+    EXPECT_FALSE(exists(kBatchFile));
+    EXPECT_EQ(compilerCalls(), Strings{});
+    EXPECT_EQ(listFiles(exe_.parent_path()), Strings{"kestrum.exe"});
+  }
+
+  // The program directory as kestrum sees it, up to the byte that is no
+  // UTF-8.
+  std::string windowsPathUpToTheE9() const { return windowsPath(root_) + "\\caf"; }
+};
+
+TEST_F(NonUtf8ProgramPath, SettingsHereLoadAndTheProgramAttemptEndsTheRun) {
+  writeSettingsHere(kDefaultSettings);
+  const RunResult result = run({"a.d"});
+  expectEndedBeforeClassification(result);
+  EXPECT_EQ(result.out, kFailedLoading);
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+}
+
+// The current directory's attempt fails as in any fresh setup and writes
+// its default file; only the program directory's attempt ends the run.
+TEST_F(NonUtf8ProgramPath, NoSettingsHereGiveTwoFailureLines) {
+  const RunResult result = run({"a.d"});
+  expectEndedBeforeClassification(result);
+  EXPECT_EQ(result.out, kFailedLoading + kFailedLoading);
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "kestrum.ini"}));
+}
+
+// Printing the "Load Ini File" line belongs to the program directory's
+// attempt: it stops at the byte that is no UTF-8, without a line end, and
+// the attempt fails there.
+TEST_F(NonUtf8ProgramPath, LoadLineStopsAtTheByteThatIsNoUtf8) {
+  writeSettingsHere(settingsText("", "", "debug=on"));
+  const RunResult result = run({"a.d"});
+  expectEndedBeforeClassification(result);
+  EXPECT_EQ(result.out, "Load Ini File: " + windowsPathUpToTheE9() + kFailedLoading);
+}
+
+}  // namespace
+}  // namespace kestrum::blackbox

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# End to end: kestrum builds the example project with a real D compiler
+# (Debian's ldc standing in for dmd), the program runs and prints what every
+# module contributes, and -clean leaves no object file or batch file behind.
+#   check_example.sh windows KESTRUM_EXE   (run under Wine, through cmd.exe)
+#   check_example.sh native KESTRUM_BINARY (the native build, through sh)
+set -euo pipefail
+mode=$1
+kestrum=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/kestrum-example.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/prog"
+cp "$kestrum" "$work/prog/"
+printf '[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off' > "$work/prog/kestrum.ini"
+cp -r "$root/examples" "$work/project"
+cd "$work/project"
+
+run_kestrum() {
+  if [ "$mode" = windows ]; then
+    WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine64 "$work/prog/$(basename "$kestrum")" "$@"
+  else
+    COMSPEC="$root/scripts/ldc-standin/posix-comspec.sh" "$work/prog/$(basename "$kestrum")" "$@"
+  fi
+}
+[ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" "$work/project"
+
+fail() { echo "FAILED: $*"; exit 1; }
+expected='== hello from main (example build) ==
+  app.config: configured by kestrum.ini
+  app.text:   UPPER-CASED HERE
+main: all three modules took part'
+
+out=$(run_kestrum main.d 2>&1) || fail "kestrum exited with $?: $out"
+echo "$out"
+line=$(cat kst_autobuild.bat)
+[ "$line" = 'dmd main.d .\app\config.d .\app\text.d -O -version=KestrumExample -I. -I' ] ||
+  fail "batch line: $line"
+for f in main.obj config.obj text.obj; do [ -f "$f" ] || fail "no $f"; done
+[ "$(./main)" = "$expected" ] || fail "program printed: $(./main)"
+
+rm -f main
+out=$(run_kestrum main.d -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
+for f in main.obj config.obj text.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
+[ "$(./main)" = "$expected" ] || fail "program printed after -clean: $(./main)"
+echo "example built and ran ($mode)"
