@@ -7,6 +7,7 @@ build=${KESTRUM_BUILD:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
 . "$root/scripts/wine-env.sh"
+trap wine_stop EXIT
 wine_ready
 
 cmake -S "$root" -B "$build/win" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -10,8 +10,9 @@ jobs=$(nproc)
 
 bash "$root/scripts/install-deps.sh"
 . "$root/scripts/wine-env.sh"
-wine_ready
+trap wine_stop EXIT
 KESTRUM_BUILD="$build" bash "$root/scripts/build.sh"
+wine_ready
 
 echo "== native unit tests and black-box tests of kestrum.exe under Wine"
 ctest --test-dir "$build/native" -j "$jobs" --output-on-failure
