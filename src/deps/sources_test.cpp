@@ -107,11 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"ill-formed utf16", utf16le("import a;", false) + std::string("\x00\xDC", 2),
                      false, false},
         EncodingCase{"empty", "", false, false}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return testing::caseName(info.param.what); });
 
 TEST_F(CollectSources, ScanOfOneFileAppendsWhatItNames) {
   put("a.d", "");

@@ -49,11 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "dmd main.d .\\p%%PATH%%q.d"},
         LineCase{"found module with operator and percent", {"main.d", ".\\x&echo %A%.d"}, 1,
                  {}, {}, "dmd main.d \".\\x&echo %%A%%.d\""}),
-    [](const ::testing::TestParamInfo<LineCase>& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<LineCase>& info) { return testing::caseName(info.param.what); });
 
 StringList numberedSources(std::size_t count, std::size_t width) {
   StringList sources;

@@ -70,11 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xEF\xBB\xBF[CONFIG]\r\ndebug=on",
                 {{"CONFIG", "debug", ""}}},
         IniCase{"empty file", "", {{"CONFIG", "debug", ""}}}),
-    [](const ::testing::TestParamInfo<IniCase>& info) {
-      std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<IniCase>& info) { return testing::caseName(info.param.what); });
 
 class IniLoading : public testing::ScratchDir {};
 

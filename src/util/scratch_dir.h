@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,13 @@
 #include <string_view>
 
 namespace kestrum::testing {
+
+// A test name made of a case's description.
+inline std::string caseName(std::string_view what) {
+  std::string name;
+  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 class ScratchDir : public ::testing::Test {
  public:

@@ -143,6 +143,31 @@ void withStdoutToClosedPipe(const std::function<void()>& body) {
   CloseHandle(writer);
 }
 
+// Keeps the file open through a handle that shares nothing, as another
+// program holding it would, for the length of the body.
+const char* kNoFileLocks = nullptr;
+void withFileLocked(const std::string& name, const std::function<void()>& body) {
+  const HANDLE file =
+      CreateFileW(std::filesystem::path(name).wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  body();
+  CloseHandle(file);
+}
+
+// The system's own text for the code of a locked file, without its line end.
+std::string lockedFileText() {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, ERROR_SHARING_VIOLATION, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text(buffer == nullptr ? "" : buffer, length);
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 // The C runtime's own split of the command line, which the layer's split
 // must agree with for plain arguments.
 StringList expectedArguments(int, char**) {
@@ -216,6 +241,14 @@ void withStdoutToClosedPipe(const std::function<void()>& body) {
   dup2(previous, STDOUT_FILENO);
   close(previous);
 }
+
+// Locks on POSIX are advisory: an open handle never keeps another from
+// reading, writing or deleting the file.
+const char* kNoFileLocks = "POSIX has no mandatory file locks";
+void withFileLocked(const std::string&, const std::function<void()>&) {
+  GTEST_FAIL() << kNoFileLocks;
+}
+std::string lockedFileText() { return {}; }
 
 StringList expectedArguments(int argc, char** argv) { return StringList(argv + 1, argv + argc); }
 
@@ -337,6 +370,29 @@ TEST_F(PlatformTest, FileFailuresCarryTheNameAndTheSystemText) {
   expectDescribedFileFailure("caf\xC3\xA9\\missing.d",
                              [] { readWholeFile("caf\xC3\xA9\\missing.d"); });
   EXPECT_FALSE(exists("no"));
+}
+
+// A file that another handle holds without sharing can be neither read,
+// written nor deleted; the failure names the file and the system's reason,
+// and nothing of the file is lost. Once the handle is closed, all works.
+TEST_F(PlatformTest, FileLockedByAnotherHandleFailsUntilItIsReleased) {
+  if (os::kNoFileLocks != nullptr) GTEST_SKIP() << os::kNoFileLocks;
+  put("locked.d", "import a;");
+  const std::string reason = os::lockedFileText();
+  ASSERT_NE(reason, "");
+  const std::string locked = "locked.d: " + reason;
+  os::withFileLocked("locked.d", [&] {
+    EXPECT_EQ(failureOf([] { readWholeFile("locked.d"); }), locked);
+    EXPECT_EQ(failureOf([] { writeWholeFile("locked.d", "x"); }), locked);
+    EXPECT_EQ(failureOf([] { deleteFile("locked.d"); }), locked);
+  });
+  EXPECT_EQ(contents("locked.d"), "import a;");
+
+  EXPECT_EQ(readWholeFile("locked.d"), "import a;");
+  writeWholeFile("locked.d", "import b;");
+  EXPECT_EQ(contents("locked.d"), "import b;");
+  deleteFile("locked.d");
+  EXPECT_FALSE(exists("locked.d"));
 }
 
 TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
