@@ -23,7 +23,7 @@ echo "== native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake --build "$build/sanitize" -j "$jobs" --target kestrum_tests
+cmake --build "$build/sanitize" -j "$jobs"
 ctest --test-dir "$build/sanitize" -j "$jobs" --output-on-failure
 
 echo "== fuzz targets, 30 seconds each"

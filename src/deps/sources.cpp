@@ -46,9 +46,17 @@ class ListedFiles {
     if (identity) identities_.erase(*identity);
   }
 
+  // A module name resolved once has added every file it can name, so a
+  // later import of it is answered without asking the file system again.
+  bool firstResolution(const std::string& moduleName) {
+    return resolvedNames_.insert(moduleName).second;
+  }
+  void forgetResolution(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
+
  private:
   std::unordered_set<std::string> texts_;
   std::unordered_set<platform::FileIdentity, IdentityHash> identities_;
+  std::unordered_set<std::string> resolvedNames_;
 };
 
 std::string candidateSuffix(std::string_view moduleName) {
@@ -103,10 +111,16 @@ void scanInto(std::string_view path, bool utf16, const StringList& importPaths,
   const std::optional<StringList> names = moduleNamesOf(path, utf16);
   if (!names) return;
   std::vector<FoundFile> found;
+  std::vector<const std::string*> resolved;
   try {
-    for (const std::string& name : *names) appendCandidates(name, importPaths, listed, found);
+    for (const std::string& name : *names) {
+      if (!listed.firstResolution(name)) continue;
+      resolved.push_back(&name);
+      appendCandidates(name, importPaths, listed, found);
+    }
   } catch (const std::exception&) {
     for (const FoundFile& file : found) listed.remove(file.path, file.identity);
+    for (const std::string* name : resolved) listed.forgetResolution(*name);
     return;
   }
   for (FoundFile& file : found) sources.push_back(std::move(file.path));
