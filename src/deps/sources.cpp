@@ -106,8 +106,8 @@ std::optional<StringList> moduleNamesOf(std::string_view path, bool utf16) {
 // Appends the module files that one source names. A failure part-way leaves
 // the list and the index as they were.
 void scanInto(std::string_view path, bool utf16, const StringList& importPaths,
-              ListedFiles& listed, StringList& sources) {
-  if (!platform::fileExists(path)) return;
+              ListedFiles& listed, StringList& sources, bool knownToExist = false) {
+  if (!knownToExist && !platform::fileExists(path)) return;
   const std::optional<StringList> names = moduleNamesOf(path, utf16);
   if (!names) return;
   std::vector<FoundFile> found;
@@ -133,10 +133,12 @@ StringList collectSources(StringList sources, bool utf16, const StringList& impo
   // already appended every file it names, so each entry is scanned once, in
   // list order, as the list grows: the result of repeating whole passes
   // until one adds nothing.
+  // Module files were appended because they existed a moment ago.
   ListedFiles listed(sources);
+  const std::size_t given = sources.size();
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::string path = sources[i];
-    scanInto(path, utf16, importPaths, listed, sources);
+    scanInto(path, utf16, importPaths, listed, sources, i >= given);
   }
   return sources;
 }
