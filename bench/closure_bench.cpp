@@ -75,7 +75,9 @@ const Project& project(const std::string& shape, int modules) {
   return *slot;
 }
 
-const char* shapeOf(const benchmark::State& state) { return state.range(1) == 0 ? "chain" : "tree"; }
+const char* shapeOf(const benchmark::State& state) {
+  return state.range(1) == 0 ? "chain" : "tree";
+}
 
 void BM_Closure(benchmark::State& state) {
   const Project& p = project(shapeOf(state), static_cast<int>(state.range(0)));
@@ -92,7 +94,8 @@ void BM_ReadFilesOnce(benchmark::State& state) {
   InProject in(p);
   for (auto _ : state) {
     std::size_t bytes = 0;
-    for (const std::string& file : p.files()) bytes += kestrum::platform::readWholeFile(file).size();
+    for (const std::string& file : p.files())
+      bytes += kestrum::platform::readWholeFile(file).size();
     benchmark::DoNotOptimize(bytes);
   }
 }

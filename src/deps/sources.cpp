@@ -105,8 +105,8 @@ std::optional<StringList> moduleNamesOf(std::string_view path, bool utf16) {
 
 // Appends the module files that one source names. A failure part-way leaves
 // the list and the index as they were.
-void scanInto(std::string_view path, bool utf16, const StringList& importPaths,
-              ListedFiles& listed, StringList& sources, bool knownToExist = false) {
+void scanInto(std::string_view path, bool utf16, const StringList& importPaths, ListedFiles& listed,
+              StringList& sources, bool knownToExist = false) {
   if (!knownToExist && !platform::fileExists(path)) return;
   const std::optional<StringList> names = moduleNamesOf(path, utf16);
   if (!names) return;
@@ -143,8 +143,8 @@ StringList collectSources(StringList sources, bool utf16, const StringList& impo
   return sources;
 }
 
-StringList scanSourceFile(const StringList& importPaths, bool utf16,
-                          const StringList& sources, std::string_view path) {
+StringList scanSourceFile(const StringList& importPaths, bool utf16, const StringList& sources,
+                          std::string_view path) {
   StringList grown = sources;
   ListedFiles listed(grown);
   scanInto(path, utf16, importPaths, listed, grown);

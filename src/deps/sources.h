@@ -11,17 +11,15 @@ namespace kestrum {
 
 // Returns the source list followed by every module file reached through
 // imports, in order of discovery.
-StringList collectSources(StringList sources, bool utf16,
-                          const StringList& importPaths);
+StringList collectSources(StringList sources, bool utf16, const StringList& importPaths);
 
 // The given list followed by the module files newly named in one file; the
 // given list unchanged when the file cannot be read, decoded or scanned.
-StringList scanSourceFile(const StringList& importPaths, bool utf16,
-                          const StringList& sources, std::string_view path);
+StringList scanSourceFile(const StringList& importPaths, bool utf16, const StringList& sources,
+                          std::string_view path);
 
 // Appends the existing candidate files of one module name that are not
 // listed yet.
-void resolveModule(std::string_view moduleName, const StringList& importPaths,
-                   StringList& sources);
+void resolveModule(std::string_view moduleName, const StringList& importPaths, StringList& sources);
 
 }  // namespace kestrum

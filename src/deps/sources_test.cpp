@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"ill-formed utf16", utf16le("import a;", false) + std::string("\x00\xDC", 2),
                      false, false},
         EncodingCase{"empty", "", false, false}),
-    [](const ::testing::TestParamInfo<EncodingCase>& info) { return testing::caseName(info.param.what); });
+    [](const ::testing::TestParamInfo<EncodingCase>& info) {
+      return testing::caseName(info.param.what);
+    });
 
 TEST_F(CollectSources, ScanOfOneFileAppendsWhatItNames) {
   put("a.d", "");
@@ -194,15 +196,17 @@ StringList writeRandomProject(std::mt19937& random) {
     const int imports = static_cast<int>(random() % 4);
     for (int k = 0; k < imports; ++k) {
       const int target = static_cast<int>(random() % (modules + 3)) - 1;
-      const std::string imported =
-          target < 0 ? "main" : target >= modules ? "none" + std::to_string(target) : moduleName(target);
+      const std::string imported = target < 0          ? "main"
+                                   : target >= modules ? "none" + std::to_string(target)
+                                                       : moduleName(target);
       text += random() % 2 ? "import " + imported + ";\r\n" : "import " + imported + " , x;\r\n";
     }
     if (random() % 7 == 0) {
       std::filesystem::create_directories(fileName(moduleName(i)));
       continue;
     }
-    testing::ScratchDir::put(fileName(moduleName(i)), random() % 5 == 0 ? utf16le(text, random() % 2) : text);
+    testing::ScratchDir::put(fileName(moduleName(i)),
+                             random() % 5 == 0 ? utf16le(text, random() % 2) : text);
   }
   std::string main;
   for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {

@@ -87,12 +87,11 @@ void deleteObjectFiles(const StringList& sources) {
 }  // namespace
 
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
-                               const StringList& otherFiles,
-                               const StringList& switches) {
+                               const StringList& otherFiles, const StringList& switches) {
   const StringList safeSwitches = safeSwitchEntries(switches);
   BuildScript script;
-  script.batchLine = commandLine(
-      "dmd", safeFileEntries(sources, givenSources, otherFiles, true), safeSwitches);
+  script.batchLine =
+      commandLine("dmd", safeFileEntries(sources, givenSources, otherFiles, true), safeSwitches);
   if (script.batchLine.size() > kLongestBatchLine) {
     // Nothing expands a response file, so found names keep a single "%".
     script.usesResponseFile = true;
@@ -103,8 +102,8 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   return script;
 }
 
-void runBuild(const StringList& sources, std::size_t givenSources,
-              const StringList& otherFiles, const StringList& switches, bool clean) {
+void runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
+              const StringList& switches, bool clean) {
   const BuildScript script = composeBuildScript(sources, givenSources, otherFiles, switches);
   clean = asksForCleaning(switches) || clean;
 

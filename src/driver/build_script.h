@@ -22,12 +22,11 @@ struct BuildScript {
 // The compiler call for the lists. The first givenSources entries of the
 // source list came from the user; the rest were found on disk.
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
-                               const StringList& otherFiles,
-                               const StringList& switches);
+                               const StringList& otherFiles, const StringList& switches);
 
 // Writes the batch file, runs it through the command interpreter and, when
 // cleaning, deletes the object files and the build files.
-void runBuild(const StringList& sources, std::size_t givenSources,
-              const StringList& otherFiles, const StringList& switches, bool clean);
+void runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
+              const StringList& switches, bool clean);
 
 }  // namespace kestrum

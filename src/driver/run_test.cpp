@@ -14,9 +14,10 @@ RunState classified(const StringList& items) {
 }
 
 TEST(Classify, SortsItemsIntoFlagsSwitchesSourcesAndOtherFiles) {
-  const RunState s = classified({"b.d", "-O", "Main.D", "x.Di", "gui.lib", "-clean", "-utf16",
-                                 "a.d", "a.d", ".\\a.d", "x.lib", "x.lib", "dir.d\\main", "-O",
-                                 "*.d", "", "-CLEAN", "-UTF16", "-Clean", "a.d/b"});
+  const RunState s =
+      classified({"b.d", "-O",  "Main.D", "x.Di",   "gui.lib", "-clean",      "-utf16",
+                  "a.d", "a.d", ".\\a.d", "x.lib",  "x.lib",   "dir.d\\main", "-O",
+                  "*.d", "",    "-CLEAN", "-UTF16", "-Clean",  "a.d/b"});
   EXPECT_TRUE(s.clean);
   EXPECT_TRUE(s.utf16);
   EXPECT_EQ(s.switches, (StringList{"-O", "-CLEAN", "-UTF16", "-Clean"}));

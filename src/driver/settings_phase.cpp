@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::string_view kSettingsName = "kestrum.ini";
 
-void readSettings(const std::string& path, StringList& settingsSwitches,
-                  std::string& debugValue) {
+void readSettings(const std::string& path, StringList& settingsSwitches, std::string& debugValue) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
     settingsSwitches.push_back(std::move(word));

@@ -98,11 +98,11 @@ TEST_F(SettingsPhase, BannerShowsArgumentsSettingsAndImportRoots) {
   put("kestrum.ini", "[CONFIG]\nswitches=-O x.lib\ndebug=on");
   const std::string out = load();
   const std::string programFile = directoryOf(arguments[0]) + "\\kestrum.ini";
-  EXPECT_EQ(out, lines({"Load Ini File: " + programFile, "Failed loading ini",
-                        "------------------- BUILD ----------------------", "Args: ",
-                        "\t" + arguments[0], "\tmain.d", "Config: ", "\t-O", "\tx.lib", "\t-I",
-                        "Import-Paths: ", "\t.", "Special-Imports: ",
-                        "------------------------------------------------"}));
+  EXPECT_EQ(
+      out, lines({"Load Ini File: " + programFile, "Failed loading ini",
+                  "------------------- BUILD ----------------------", "Args: ", "\t" + arguments[0],
+                  "\tmain.d", "Config: ", "\t-O", "\tx.lib", "\t-I", "Import-Paths: ", "\t.",
+                  "Special-Imports: ", "------------------------------------------------"}));
 }
 
 TEST_F(SettingsPhase, DebugInTheProgramFileOnlyGivesTheBannerAlone) {

@@ -38,9 +38,7 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBytesAfterIt) {
   }
 }
 
-TEST(CommandLineTail, StopsSkippingAtAZeroByte) {
-  EXPECT_EQ(commandLineTail("k \0 a"s), "\0 a"s);
-}
+TEST(CommandLineTail, StopsSkippingAtAZeroByte) { EXPECT_EQ(commandLineTail("k \0 a"s), "\0 a"s); }
 
 TEST(SplitCommandLine, RuntimeRules) {
   struct Case {
@@ -82,9 +80,9 @@ TEST(SplitCommandLine, RuntimeRules) {
 }
 
 TEST(SplitCommandLine, AppliesToTheTailOfAFullCommandLine) {
-  EXPECT_EQ(splitCommandLine(commandLineTail(
-                "\"C:\\Program Files\\kestrum.exe\"  -clean \"a b.d\"")),
-            (StringList{"-clean", "a b.d"}));
+  EXPECT_EQ(
+      splitCommandLine(commandLineTail("\"C:\\Program Files\\kestrum.exe\"  -clean \"a b.d\"")),
+      (StringList{"-clean", "a b.d"}));
 }
 
 }  // namespace

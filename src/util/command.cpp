@@ -31,9 +31,8 @@ std::string inDirectory(std::string_view directory, const std::string& file) {
 
 }  // namespace
 
-std::string locateProgram(
-    std::string_view name, std::string_view searchPath,
-    const std::function<bool(const std::string&)>& exists) {
+std::string locateProgram(std::string_view name, std::string_view searchPath,
+                          const std::function<bool(const std::string&)>& exists) {
   // An empty name names no program; left alone it would turn into the
   // bare candidates ".com", ".exe" and ".bat" in every search directory.
   if (name.empty()) return {};
@@ -56,8 +55,7 @@ std::string locateProgram(
   return {};
 }
 
-std::string interpreterCommandLine(std::string_view interpreter,
-                                   std::string_view commandText) {
+std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText) {
   const bool needsQuotes = interpreter.find(' ') != std::string_view::npos &&
                            interpreter.find('"') == std::string_view::npos;
   std::string line;

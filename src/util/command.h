@@ -17,7 +17,6 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
 
 // The interpreter's name (quoted when it holds a blank and no double quote),
 // " /c " and the command text.
-std::string interpreterCommandLine(std::string_view interpreter,
-                                   std::string_view commandText);
+std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText);
 
 }  // namespace kestrum

@@ -40,23 +40,14 @@ TEST(LocateProgram, FindsTheFirstExistingCandidate) {
   const Case cases[] = {
       // A bare name without extension: .com, .exe, .bat in each directory.
       {"cmd", "c:\\win;c:\\bin", {"c:\\win\\cmd.exe"}, "c:\\win\\cmd.exe"},
-      {"cmd",
-       "c:\\win",
-       {"c:\\win\\cmd.bat", "c:\\win\\cmd.com"},
-       "c:\\win\\cmd.com"},
+      {"cmd", "c:\\win", {"c:\\win\\cmd.bat", "c:\\win\\cmd.com"}, "c:\\win\\cmd.com"},
       {"cmd", "c:\\win", {"c:\\win\\cmd.bat"}, "c:\\win\\cmd.bat"},
       // Directories come first, extensions second.
-      {"cmd",
-       "c:\\a;c:\\b",
-       {"c:\\a\\cmd.bat", "c:\\b\\cmd.com"},
-       "c:\\a\\cmd.bat"},
+      {"cmd", "c:\\a;c:\\b", {"c:\\a\\cmd.bat", "c:\\b\\cmd.com"}, "c:\\a\\cmd.bat"},
       // A name with an extension is tried only as given.
       {"cmd.exe", "c:\\win", {"c:\\win\\cmd.exe"}, "c:\\win\\cmd.exe"},
       {"cmd.exe", "c:\\win", {"c:\\win\\cmd.exe.com"}, ""},
-      {"command.com",
-       "c:\\dos",
-       {"c:\\dos\\command.com"},
-       "c:\\dos\\command.com"},
+      {"command.com", "c:\\dos", {"c:\\dos\\command.com"}, "c:\\dos\\command.com"},
       // Empty entries are skipped and a trailing separator is not doubled.
       {"cmd.exe", ";;c:\\win\\;", {"c:\\win\\cmd.exe"}, "c:\\win\\cmd.exe"},
       {"cmd.exe", "c:/win/", {"c:/win/cmd.exe"}, "c:/win/cmd.exe"},
@@ -65,19 +56,13 @@ TEST(LocateProgram, FindsTheFirstExistingCandidate) {
       {"cmd.exe", "", {"cmd.exe", ".\\cmd.exe"}, ""},
       {"cmd", "c:\\win", {"cmd.exe", "cmd"}, ""},
       // A name with a directory part is tried only where it points.
-      {"c:\\win\\cmd",
-       "c:\\bin",
-       {"c:\\win\\cmd.exe", "c:\\bin\\cmd.exe"},
-       "c:\\win\\cmd.exe"},
+      {"c:\\win\\cmd", "c:\\bin", {"c:\\win\\cmd.exe", "c:\\bin\\cmd.exe"}, "c:\\win\\cmd.exe"},
       {"c:\\win\\cmd.exe", "c:\\bin", {"c:\\bin\\cmd.exe"}, ""},
       {".\\cmd.exe", "c:\\bin", {".\\cmd.exe"}, ".\\cmd.exe"},
       {"c:cmd.exe", "", {"c:cmd.exe"}, "c:cmd.exe"},
       {"tools/cmd.exe", "c:\\bin", {"c:\\bin\\tools/cmd.exe"}, ""},
       {"tools/cmd.exe", "c:\\bin", {"tools/cmd.exe"}, "tools/cmd.exe"},
-      {"c:\\my tools\\sh.exe",
-       "",
-       {"c:\\my tools\\sh.exe"},
-       "c:\\my tools\\sh.exe"},
+      {"c:\\my tools\\sh.exe", "", {"c:\\my tools\\sh.exe"}, "c:\\my tools\\sh.exe"},
       // Nothing anywhere.
       {"cmd", "c:\\win;c:\\bin", {}, ""},
       {"", "c:\\win", {"c:\\win\\.com", "c:\\win\\"}, ""},
@@ -91,11 +76,9 @@ TEST(LocateProgram, FindsTheFirstExistingCandidate) {
 
 TEST(LocateProgram, TriesCandidatesInOrderAndStopsAtTheFirstHit) {
   FakeFiles files({"d:\\b\\cmd.com", "d:\\b\\cmd.exe"});
-  EXPECT_EQ(locateProgram("cmd", "d:\\a;;d:\\b;d:\\c", files.exists()),
-            "d:\\b\\cmd.com");
-  EXPECT_EQ(files.asked(),
-            (std::vector<std::string>{"d:\\a\\cmd.com", "d:\\a\\cmd.exe",
-                                      "d:\\a\\cmd.bat", "d:\\b\\cmd.com"}));
+  EXPECT_EQ(locateProgram("cmd", "d:\\a;;d:\\b;d:\\c", files.exists()), "d:\\b\\cmd.com");
+  EXPECT_EQ(files.asked(), (std::vector<std::string>{"d:\\a\\cmd.com", "d:\\a\\cmd.exe",
+                                                     "d:\\a\\cmd.bat", "d:\\b\\cmd.com"}));
 }
 
 TEST(InterpreterCommandLine, QuotesANameWithABlankUnlessItHoldsAQuote) {

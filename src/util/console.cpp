@@ -51,8 +51,7 @@ OutputBuffer& standardOutput() {
 
 }  // namespace
 
-std::string formatText(std::string_view format,
-                       std::initializer_list<std::string_view> values) {
+std::string formatText(std::string_view format, std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(format.size());
   auto next = values.begin();
@@ -76,8 +75,7 @@ std::string formatText(std::string_view format,
   return out;
 }
 
-void printLine(std::string_view format,
-               std::initializer_list<std::string_view> values) {
+void printLine(std::string_view format, std::initializer_list<std::string_view> values) {
   const std::string line = formatText(format, values);
   const std::size_t good = wellFormedUtf8Prefix(line);
   OutputBuffer& out = standardOutput();

@@ -11,14 +11,12 @@ namespace kestrum {
 
 // Replaces each "%s" of the format by the next value and "%%" by "%"; values
 // are copied as they are.
-std::string formatText(std::string_view format,
-                       std::initializer_list<std::string_view> values);
+std::string formatText(std::string_view format, std::initializer_list<std::string_view> values);
 
 // Writes the formatted line and a line end to standard output. The text must
 // be well-formed UTF-8: at the first malformed sequence the bytes before it
 // stay written, no line end follows and Failure(kInvalidUtf8) is thrown.
-void printLine(std::string_view format,
-               std::initializer_list<std::string_view> values = {});
+void printLine(std::string_view format, std::initializer_list<std::string_view> values = {});
 // Writes the text unchanged, with no line end.
 void printText(std::string_view text);
 // Writes out what standard output holds buffered.

@@ -29,7 +29,8 @@ class ScratchDir : public ::testing::Test {
   static void put(const std::string& path, std::string_view bytes) {
     const std::filesystem::path p(path);
     if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   static std::string contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

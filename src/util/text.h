@@ -34,8 +34,7 @@ std::string joinWithSeparator(const StringList& items, std::string_view separato
 
 Position findFirst(std::string_view text, std::string_view pattern);
 Position findLast(std::string_view text, std::string_view pattern);
-std::string replaceAll(std::string_view text, std::string_view find,
-                       std::string_view replacement);
+std::string replaceAll(std::string_view text, std::string_view find, std::string_view replacement);
 StringList splitIntoLines(std::string_view text);
 
 // Length of the longest prefix of whole, well-formed UTF-8 sequences.

@@ -71,8 +71,7 @@ TEST(PathRules, TakeApartAndChangeExtension) {
       {"a.d/b", "d/b", "a.d/b", "", "a.obj"},
       {"a\\b\\", "", "", "a\\b", "a\\b\\.obj"},
       {"a\\\\b", "", "b", "a\\", "a\\\\b.obj"},
-      {"\\\\srv\\share\\m.d", "d", "m.d", "\\\\srv\\share",
-       "\\\\srv\\share\\m.obj"},
+      {"\\\\srv\\share\\m.d", "d", "m.d", "\\\\srv\\share", "\\\\srv\\share\\m.obj"},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE("path '" + c.path + "'");
@@ -102,8 +101,7 @@ TEST(LowerCased, LowersUnicodeLettersFromTheFirstNonAsciiByte) {
   // letter outside the BMP; ASCII after the first non-ASCII byte as well.
   EXPECT_EQ(lowerCased("X\u00C0\u00C9\u00DE\u00D7Y"),
             "x\u00E0\u00E9\u00FE\u00D7y");  // U+00D7 is no letter
-  EXPECT_EQ(lowerCased("\u0100\u0139\u0178\u0130\u017F"),
-            "\u0101\u013A\u00FFi\u017F");
+  EXPECT_EQ(lowerCased("\u0100\u0139\u0178\u0130\u017F"), "\u0101\u013A\u00FFi\u017F");
   EXPECT_EQ(lowerCased("\u0391\u03A3\u0386\u03C3"), "\u03B1\u03C3\u03AC\u03C3");
   EXPECT_EQ(lowerCased("\u041F\u0401\u0460\u04C1"), "\u043F\u0451\u0461\u04C2");
   EXPECT_EQ(lowerCased("\U00010400A"), "\U00010428a");
@@ -130,8 +128,7 @@ TEST(LowerCased, RefusesMalformedUtf8AfterTheAsciiPrefix) {
 }
 
 TEST(SplitAtBlanks, SplitsAtRunsOfTheSixBlankBytes) {
-  EXPECT_EQ(splitAtBlanks("  -O\t-release\r\n"),
-            (StringList{"-O", "-release"}));
+  EXPECT_EQ(splitAtBlanks("  -O\t-release\r\n"), (StringList{"-O", "-release"}));
   EXPECT_EQ(splitAtBlanks("a\vb\fc d"), (StringList{"a", "b", "c", "d"}));
   EXPECT_EQ(splitAtBlanks(""), StringList{});
   EXPECT_EQ(splitAtBlanks(" \t\r\n\v\f"), StringList{});
@@ -251,8 +248,7 @@ TEST(CheckUtf8, ListedSequences) {
 TEST(CheckUtf8, AcceptsExactlyTheEncodingsOfScalarValues) {
   const int edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0xBF, 0xC0, 0xFF};
   const auto isEdge = [&](char32_t bits) {
-    return std::find(std::begin(edges), std::end(edges), 0x80 | bits) !=
-           std::end(edges);
+    return std::find(std::begin(edges), std::end(edges), 0x80 | bits) != std::end(edges);
   };
   std::unordered_set<std::string> valid;
   for (char32_t c = 0; c < 0x110000; ++c) {
@@ -278,8 +274,7 @@ TEST(CheckUtf8, AcceptsExactlyTheEncodingsOfScalarValues) {
       disagreements += !agrees(text);
       if (a < 0xE0 || a > 0xEF) continue;
       for (int c = 0; c < 256; ++c) {
-        text.assign(
-            {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        text.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
         disagreements += !agrees(text);
       }
     }
@@ -288,8 +283,8 @@ TEST(CheckUtf8, AcceptsExactlyTheEncodingsOfScalarValues) {
     for (int b = 0; b < 256; ++b) {
       for (int c : edges) {
         for (int d : edges) {
-          text.assign({static_cast<char>(a), static_cast<char>(b),
-                       static_cast<char>(c), static_cast<char>(d)});
+          text.assign({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                       static_cast<char>(d)});
           disagreements += !agrees(text);
         }
       }
@@ -312,12 +307,10 @@ TEST(Utf16ToUtf8, DecodesLittleEndianAndKeepsTheByteOrderMark) {
             "\xEF\xBB\xBF"
             "a");
   EXPECT_EQ(utf16ToUtf8(""), "");
-  EXPECT_EQ(utf16ToUtf8(
-                utf16Bytes({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD})),
+  EXPECT_EQ(utf16ToUtf8(utf16Bytes({0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD})),
             "\x7F\u0080\u07FF\u0800\uD7FF\uE000\uFFFD");
-  EXPECT_EQ(
-      utf16ToUtf8(utf16Bytes({0xD83D, 0xDE00, 0xD800, 0xDC00, 0xDBFF, 0xDFFF})),
-      "\U0001F600\U00010000\U0010FFFF");
+  EXPECT_EQ(utf16ToUtf8(utf16Bytes({0xD83D, 0xDE00, 0xD800, 0xDC00, 0xDBFF, 0xDFFF})),
+            "\U0001F600\U00010000\U0010FFFF");
   EXPECT_EQ(utf16ToUtf8(utf16Bytes({0, 'a', 0})), "\0a\0"s);
 }
 
@@ -330,8 +323,7 @@ TEST(Utf16ToUtf8, FailureTexts) {
       {"abc", "array cast misalignment"},
       {utf16Bytes({'a', 0xD800}) + "\x00"s, "array cast misalignment"},
       {utf16Bytes({0xD800}), "surrogate UTF-16 high value past end of string"},
-      {utf16Bytes({'a', 0xDBFF}),
-       "surrogate UTF-16 high value past end of string"},
+      {utf16Bytes({'a', 0xDBFF}), "surrogate UTF-16 high value past end of string"},
       {utf16Bytes({0xD800, 'a'}), "surrogate UTF-16 low value out of range"},
       {utf16Bytes({0xDBFF, 0xD800}), "surrogate UTF-16 low value out of range"},
       {utf16Bytes({0xD800, 0xE000}), "surrogate UTF-16 low value out of range"},
