@@ -132,8 +132,8 @@ StringList collectSources(StringList sources, bool utf16, const StringList& impo
   // A file's imports do not change during a run, and a scanned file has
   // already appended every file it names, so each entry is scanned once, in
   // list order, as the list grows: the result of repeating whole passes
-  // until one adds nothing.
-  // Module files were appended because they existed a moment ago.
+  // until one adds nothing. Module files were appended because they existed
+  // a moment ago, so only the given entries are tested again.
   ListedFiles listed(sources);
   const std::size_t given = sources.size();
   for (std::size_t i = 0; i < sources.size(); ++i) {
