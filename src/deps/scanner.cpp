@@ -22,8 +22,7 @@ constexpr int kSeparatorCount = 6;
 // A piece is searched only when it is longer than a separator.
 constexpr std::size_t kShortPiece = 3;
 
-bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool endsWord(char c) { return c == ';' || isWhiteSpace(c); }
+bool endsWord(char c) { return c == ';' || isBlank(c); }
 
 // Byte-by-byte search for the pair (first, second) from `from`; the size of
 // the text when there is none.
@@ -362,7 +361,7 @@ class ImportScanner {
     } else if (c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
       lineComment_ = false;
       at_ += 2;
-    } else if (isWhiteSpace(c)) {
+    } else if (isBlank(c)) {
       ++at_;
     } else {
       std::size_t end = at_;
