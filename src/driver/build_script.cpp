@@ -1,6 +1,11 @@
 #include "driver/build_script.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "util/console.h"
+#include "util/failure.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -8,6 +13,19 @@ namespace {
 
 bool holds(std::string_view entry, std::string_view bytes) {
   return entry.find_first_of(bytes) != std::string_view::npos;
+}
+
+constexpr std::string_view kBlanks = " \t";
+// Outside double quotes cmd runs what follows "&" or "|" as a command of
+// its own, redirects at "<" and ">" and drops "^" as its escape.
+constexpr std::string_view kCmdOperators = "&|<>^";
+
+// cmd and the C runtime drop blanks and tabs around an argument; only those
+// inside it keep it from being one word.
+std::string_view withoutOuterBlanks(std::string_view entry) {
+  const std::size_t first = entry.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return entry.substr(first, entry.find_last_not_of(kBlanks) - first + 1);
 }
 
 // Encloses an entry in double quotes, doubling the backslashes right before
@@ -22,48 +40,106 @@ std::string quoted(std::string_view entry) {
   return out;
 }
 
-// cmd splits a line at blanks and runs what follows an unquoted "&" or "|"
-// as a command of its own; quoting keeps each entry one argument.
-std::string safeForCommandLine(std::string_view entry) {
-  if (holds(entry, "\"")) return std::string(entry);
-  if (holds(entry, " \t&|<>^")) return quoted(entry);
-  return std::string(entry);
+// An entry that brings double quotes of its own is quoted as the user meant
+// it; the operators outside those quotes get cmd's escape so that they reach
+// the compiler as characters.
+std::string withOperatorsEscaped(std::string_view entry) {
+  std::string out;
+  out.reserve(entry.size());
+  bool inQuotes = false;
+  for (const char c : entry) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (!inQuotes && kCmdOperators.find(c) != std::string_view::npos) {
+      out.push_back('^');
+    }
+    out.push_back(c);
+  }
+  return out;
 }
 
-// A file name found on disk must reach the compiler as it is spelt, so the
-// "%" that cmd would expand is doubled. Names that the user typed or
-// configured keep their "%", which may name an environment variable.
-std::string safeFoundFile(std::string_view entry) {
-  if (holds(entry, "\"")) return std::string(entry);
-  return safeForCommandLine(replaceAll(entry, "%", "%%"));
+struct Entry {
+  std::string_view text;
+  // A name found on disk means itself: nothing in it is for cmd to expand.
+  bool found = false;
+};
+
+// A "%" that the user typed or configured may name an environment variable,
+// which only cmd expands.
+bool needsExpansion(const Entry& entry) { return !entry.found && holds(entry.text, "%"); }
+
+// The entry as cmd must read it for the compiler to get it whole. A found
+// name has its "%" doubled, which cmd turns back into one. A "%" left for
+// cmd is quoted, so that the value it expands to stays one argument and its
+// operators stay characters.
+std::string batchForm(const Entry& entry) {
+  const std::string text =
+      entry.found ? replaceAll(entry.text, "%", "%%") : std::string(entry.text);
+  if (holds(text, "\"")) return withOperatorsEscaped(text);
+  const std::string_view inner = withoutOuterBlanks(text);
+  if (holds(inner, kBlanks) || holds(inner, kCmdOperators) || needsExpansion(entry)) {
+    return quoted(inner);
+  }
+  return text;
 }
 
-StringList safeFileEntries(const StringList& sources, std::size_t givenSources,
-                           const StringList& otherFiles, bool expandedByCmd) {
-  StringList entries;
+// The entry as the compilers read a response file: split at blanks and tabs
+// outside double quotes, with the C runtime's backslash rule; nothing
+// expands it. dmd takes a "#" that starts an argument as a comment to the
+// end of the line.
+std::string responseForm(const Entry& entry) {
+  const std::string_view inner = withoutOuterBlanks(entry.text);
+  if (holds(entry.text, "\"")) {
+    // An empty pair of quotes in front keeps the user's quoting and makes
+    // the "#" a character of the argument.
+    return inner.starts_with('#') ? "\"\"" + std::string(inner) : std::string(entry.text);
+  }
+  if (holds(inner, kBlanks) || inner.starts_with('#')) return quoted(inner);
+  return std::string(entry.text);
+}
+
+using Entries = std::vector<Entry>;
+
+Entries fileEntries(const StringList& sources, std::size_t givenSources,
+                    const StringList& otherFiles) {
+  Entries entries;
   entries.reserve(sources.size() + otherFiles.size());
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const bool found = i >= givenSources;
-    entries.push_back(found && expandedByCmd ? safeFoundFile(sources[i])
-                                             : safeForCommandLine(sources[i]));
+    entries.push_back({sources[i], i >= givenSources});
   }
-  for (const std::string& file : otherFiles) entries.push_back(safeForCommandLine(file));
+  for (const std::string& file : otherFiles) entries.push_back({file, false});
   return entries;
 }
 
-StringList safeSwitchEntries(const StringList& switches) {
-  StringList entries;
+Entries switchEntries(const StringList& switches) {
+  Entries entries;
   entries.reserve(switches.size());
-  for (const std::string& entry : switches) entries.push_back(safeForCommandLine(entry));
+  for (const std::string& entry : switches) entries.push_back({entry, false});
   return entries;
 }
 
-std::string commandLine(std::string_view first, const StringList& files,
-                        const StringList& switches) {
-  StringList words{std::string(first)};
-  words.insert(words.end(), files.begin(), files.end());
-  words.insert(words.end(), switches.begin(), switches.end());
+template <typename Form>
+StringList formsOf(const Entries& entries, Form form) {
+  StringList forms;
+  forms.reserve(entries.size());
+  for (const Entry& entry : entries) forms.push_back(form(entry));
+  return forms;
+}
+
+std::string commandLine(std::string_view call, const Entries& entries) {
+  StringList words{std::string(call)};
+  for (std::string& form : formsOf(entries, batchForm)) words.push_back(std::move(form));
   return joinWithSeparator(words, " ");
+}
+
+bool fitsCmd(std::string_view batchLine) { return batchLine.size() <= kLongestBatchLine; }
+
+[[noreturn]] void tooLongForCmd(std::size_t length, const Entry& entry) {
+  throw Failure("the compiler line is too long for cmd (" + std::to_string(length) +
+                " bytes, at most " + std::to_string(kLongestBatchLine) + ") and " +
+                std::string(entry.text) +
+                " must stay on it for cmd to expand its \"%\", so it cannot go into the "
+                "response file");
 }
 
 bool asksForCleaning(const StringList& switches) {
@@ -78,27 +154,52 @@ void deleteIfPresent(std::string_view name) {
   if (platform::fileExists(name)) platform::deleteFile(name);
 }
 
-void deleteObjectFiles(const StringList& sources) {
-  for (const std::string& source : sources) {
-    deleteIfPresent(withExtension(baseNameOf(source), "obj"));
+// The compiler writes the object file of every source into the current
+// directory, under the source's file name: what follows its last "\\" or
+// "/", or its drive's ":".
+std::string objectFileName(std::string_view source) {
+  const std::size_t separator = source.find_last_of("\\/");
+  std::size_t start = 0;
+  if (separator != std::string_view::npos) {
+    start = separator + 1;
+  } else if (source.size() >= 2 && source[1] == ':') {
+    start = 2;
   }
+  return withExtension(source.substr(start), "obj");
+}
+
+void deleteObjectFiles(const StringList& sources) {
+  for (const std::string& source : sources) deleteIfPresent(objectFileName(source));
 }
 
 }  // namespace
 
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
                                const StringList& otherFiles, const StringList& switches) {
-  const StringList safeSwitches = safeSwitchEntries(switches);
+  const Entries files = fileEntries(sources, givenSources, otherFiles);
+  const Entries switchList = switchEntries(switches);
+  Entries everything = files;
+  everything.insert(everything.end(), switchList.begin(), switchList.end());
   BuildScript script;
-  script.batchLine =
-      commandLine("dmd", safeFileEntries(sources, givenSources, otherFiles, true), safeSwitches);
-  if (script.batchLine.size() > kLongestBatchLine) {
-    // Nothing expands a response file, so found names keep a single "%".
-    script.usesResponseFile = true;
-    script.responseFile =
-        joinWithSeparator(safeFileEntries(sources, givenSources, otherFiles, false), " ");
-    script.batchLine = commandLine("dmd @" + std::string(kResponseFileName), {}, safeSwitches);
+  script.batchLine = commandLine("dmd", everything);
+  if (fitsCmd(script.batchLine)) return script;
+
+  // The files go into the response file, but for those whose "%" only cmd
+  // can expand; the switches follow them on the line.
+  script.usesResponseFile = true;
+  Entries inResponseFile;
+  Entries onLine;
+  for (const Entry& file : files) (needsExpansion(file) ? onLine : inResponseFile).push_back(file);
+  onLine.insert(onLine.end(), switchList.begin(), switchList.end());
+  const std::string call = "dmd @" + std::string(kResponseFileName);
+  script.batchLine = commandLine(call, onLine);
+  if (!fitsCmd(script.batchLine)) {
+    const auto expanded = std::find_if(onLine.begin(), onLine.end(), needsExpansion);
+    if (expanded != onLine.end()) tooLongForCmd(script.batchLine.size(), *expanded);
+    inResponseFile.insert(inResponseFile.end(), onLine.begin(), onLine.end());
+    script.batchLine = call;
   }
+  script.responseFile = joinWithSeparator(formsOf(inResponseFile, responseForm), " ");
   return script;
 }
 

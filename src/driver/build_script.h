@@ -14,13 +14,17 @@ inline constexpr std::size_t kLongestBatchLine = 8190;
 
 struct BuildScript {
   std::string batchLine;
-  // The file arguments, when the batch line would be too long for cmd.
+  // When the plain line would be too long for cmd: the files, but those
+  // holding a "%" for cmd to expand, and, if the line is still too long, the
+  // switches after them.
   bool usesResponseFile = false;
   std::string responseFile;
 };
 
-// The compiler call for the lists. The first givenSources entries of the
-// source list came from the user; the rest were found on disk.
+// The compiler call for the lists, every entry in the form that reaches the
+// compiler whole. The first givenSources entries of the source list came
+// from the user; the rest were found on disk. Throws Failure when the line
+// stays too long for cmd because an entry on it needs cmd's "%" expansion.
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
                                const StringList& otherFiles, const StringList& switches);
 

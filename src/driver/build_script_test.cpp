@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <tuple>
+
 #include "util/failure.h"
 #include "util/scratch_dir.h"
 
@@ -58,12 +61,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\"my lib.lib\""},
                  {"-I\"x y\""},
                  "dmd a.d \"my lib.lib\" -I\"x y\""},
-        LineCase{"percent typed by the user",
+        LineCase{"operators outside the own quotes escaped",
+                 {"a.d"},
+                 1,
+                 {"\"R&D\".lib&x", "a^b\"c^d\"|e"},
+                 {"-I\"a<b\">c"},
+                 "dmd a.d \"R&D\".lib^&x a^^b\"c^d\"^|e -I\"a<b\"^>c"},
+        LineCase{"percent typed by the user quoted for cmd",
                  {"a%b%.d"},
                  1,
                  {"%LIB%\\x.lib"},
-                 {"-I%VAR%"},
-                 "dmd a%b%.d %LIB%\\x.lib -I%VAR%"},
+                 {"-I%VAR%\\", "-I\"%Q%\""},
+                 "dmd \"a%b%.d\" \"%LIB%\\x.lib\" \"-I%VAR%\\\\\" -I\"%Q%\""},
+        LineCase{"blanks around an entry alone make no quotes",
+                 {" a.d"},
+                 1,
+                 {"x.lib\t"},
+                 {"-Isrc ", "-O"},
+                 "dmd  a.d x.lib\t -Isrc  -O"},
+        LineCase{"quoted entries lose the blanks around them",
+                 {" my file.d "},
+                 1,
+                 {"\tR&D.lib "},
+                 {"-I%VAR% "},
+                 "dmd \"my file.d\" \"R&D.lib\" \"-I%VAR%\""},
         LineCase{"percent in a found module",
                  {"main.d", ".\\p%PATH%q.d"},
                  1,
@@ -105,16 +126,73 @@ TEST(BatchLine, LongestLineThatCmdReadsWhole) {
   EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
 }
 
-TEST(BatchLine, ResponseFileKeepsQuotingButNotPercentDoubling) {
+// Nothing expands the response file: a found name keeps its single "%",
+// and only what would split an argument or start dmd's "#" comment is
+// quoted.
+TEST(BatchLine, ResponseFileHoldsTheFormsThatCompilersRead) {
   StringList sources = numberedSources(1000, 12);
   sources.push_back(".\\p%PATH%q.d");
   sources.push_back(".\\my dir\\x.d");
-  const BuildScript script = composeBuildScript(sources, 1000, {"R&D.lib"}, {});
+  sources.push_back("#x.d");
+  const BuildScript script =
+      composeBuildScript(sources, 1000, {"R&D.lib", " \"a b\".lib", "#\"c d\".lib"}, {});
   ASSERT_TRUE(script.usesResponseFile);
   EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp");
-  const std::string tail = " .\\p%PATH%q.d \".\\my dir\\x.d\" \"R&D.lib\"";
+  const std::string tail =
+      " .\\p%PATH%q.d \".\\my dir\\x.d\" \"#x.d\" R&D.lib  \"a b\".lib \"\"#\"c d\".lib";
   ASSERT_GE(script.responseFile.size(), tail.size());
   EXPECT_EQ(script.responseFile.substr(script.responseFile.size() - tail.size()), tail);
+}
+
+// Typed or configured entries with a "%" stay on the line for cmd; the
+// other files go into the response file.
+TEST(BatchLine, EntriesForCmdToExpandStayOnTheLine) {
+  const StringList sources = numberedSources(1000, 12);
+  const BuildScript script =
+      composeBuildScript(sources, sources.size(), {"%LIB%\\x.lib", "y.lib"}, {"-O", "-I%INC%"});
+  ASSERT_TRUE(script.usesResponseFile);
+  EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp \"%LIB%\\x.lib\" -O \"-I%INC%\"");
+  EXPECT_EQ(script.responseFile, joinWithSeparator(sources, " ") + " y.lib");
+}
+
+StringList versionSwitches(std::size_t count) {
+  StringList switches;
+  for (std::size_t i = 0; i < count; ++i) switches.push_back("-version=V" + std::to_string(i));
+  return switches;
+}
+
+TEST(BatchLine, SwitchesFollowTheFilesWhenTheLineIsStillTooLong) {
+  const StringList switches = versionSwitches(600);
+  const BuildScript script = composeBuildScript({"a.d", "my b.d"}, 2, {"x.lib"}, switches);
+  ASSERT_TRUE(script.usesResponseFile);
+  EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp");
+  EXPECT_EQ(script.responseFile, "a.d \"my b.d\" x.lib " + joinWithSeparator(switches, " "));
+
+  // Only the switches after the call would pass cmd's limit, so that cmd
+  // ran "pw" as a command of its own.
+  const std::string path(8168, 'p');
+  const BuildScript longPath =
+      composeBuildScript({"a.d", "b.d", "c.d"}, 3, {}, {"-I" + path + "pw", "-I"});
+  EXPECT_EQ(longPath.batchLine, "dmd @kst_autobuild.rsp");
+  EXPECT_EQ(longPath.responseFile, "a.d b.d c.d -I" + path + "pw -I");
+}
+
+TEST(BatchLine, TooLongWithAnEntryForCmdToExpandFails) {
+  StringList switches = versionSwitches(600);
+  for (const auto& [files, extra, named] :
+       {std::tuple{StringList{"%LIB%\\x.lib"}, "-O", "%LIB%\\x.lib"},
+        std::tuple{StringList{}, "-I%INC%", "-I%INC%"}}) {
+    StringList withExtra = switches;
+    withExtra.push_back(extra);
+    try {
+      composeBuildScript({"a.d"}, 1, files, withExtra);
+      ADD_FAILURE() << "no failure for " << named;
+    } catch (const Failure& failure) {
+      EXPECT_NE(failure.message().find("too long for cmd"), std::string::npos) << failure.message();
+      EXPECT_NE(failure.message().find(std::string(" ") + named + " "), std::string::npos)
+          << failure.message();
+    }
+  }
 }
 
 class RunBuild : public testing::ScratchDir {};
@@ -128,18 +206,20 @@ TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   EXPECT_EQ(contents("kst_autobuild.bat"), "dmd b.d");
 }
 
+// Object files are named after the sources' file names, in the current
+// directory, whatever separator or drive the source name holds.
 TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
-  put("main.obj", "x");
-  put("src/a.obj", "x");
-  put("a.obj", "x");
-  put("extra.obj", "x");
-  put("util.obj", "x");
-  runBuild({"main.d", "sub\\main.d", "src/a.d", ".\\util.di"}, 4, {"extra.obj"}, {}, true);
-  EXPECT_FALSE(exists("main.obj"));
-  EXPECT_FALSE(exists("src/a.obj"));
-  EXPECT_TRUE(exists("a.obj"));
-  EXPECT_TRUE(exists("extra.obj"));
-  EXPECT_FALSE(exists("util.obj"));
+  for (const char* name :
+       {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj", "extra.obj", "src/a.obj", "sub/b.obj"}) {
+    put(name, "x");
+  }
+  runBuild({"main.d", "sub\\main.d", "src/a.d", "x\\sub/b.d", "C:c.d", ".\\util.di"}, 6,
+           {"extra.obj"}, {}, true);
+  for (const char* gone : {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  for (const char* kept : {"extra.obj", "src/a.obj", "sub/b.obj"})
+    EXPECT_TRUE(exists(kept)) << kept;
   EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
@@ -151,6 +231,13 @@ TEST_F(RunBuild, SwitchSpellingCleanInAnyCaseCleansAndIsPassedOn) {
 TEST_F(RunBuild, MalformedSwitchFailsBeforeAnythingIsWritten) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, {"-I\xE9x"}, false), Failure);
   EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(RunBuild, LineTooLongForCmdFailsBeforeAnythingIsWritten) {
+  StringList switches = versionSwitches(600);
+  switches.push_back("-I%INC%");
+  EXPECT_THROW(runBuild({"a.d"}, 1, {}, switches, false), Failure);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 TEST_F(RunBuild, UnwritableBatchFileFails) {
