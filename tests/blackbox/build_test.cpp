@@ -144,13 +144,21 @@ TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
-// "/" is no separator for the base name, so 'src/a.d' keeps its directory.
-TEST_F(Build, SlashStaysInTheObjectFileName) {
-  makeDirectory("src");
-  compilerMakes({"src/a.obj", "a.obj"});
-  expectBuilt(run({"src/a.d", "-clean"}), "dmd src/a.d -I");
-  EXPECT_FALSE(exists("src/a.obj"));
-  EXPECT_TRUE(exists("a.obj"));
+// The compiler writes every object file into the current directory, under
+// the source's file name, wherever the source lies and whichever separator
+// its name holds; files of those names elsewhere are nobody's objects.
+TEST_F(Build, CleanDeletesObjectFilesNamedAfterTheSourcesFileNames) {
+  writeFile("sub/a.d", "import pkg.mod;\n");
+  writeFile("pkg/mod.d", "module pkg.mod;\n");
+  writeFile("sub/a.obj", "keep");
+  writeFile("pkg/mod.obj", "keep");
+  compilerMakes({"a.obj", "mod.obj"});
+  expectBuilt(run({"sub/a.d", "-clean"}), "dmd sub/a.d .\\pkg\\mod.d -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists("mod.obj"));
+  EXPECT_EQ(readFile("sub/a.obj"), "keep");
+  EXPECT_EQ(readFile("pkg/mod.obj"), "keep");
+  EXPECT_FALSE(exists(kBatchFile));
 }
 
 TEST_F(Build, OtherFilesAreNeverDeleted) {
@@ -247,17 +255,21 @@ TEST_F(Build, PercentInAModuleFileIsDoubled) {
 }
 
 // What the user typed or configured keeps its "%": naming an environment
-// variable there is deliberate.
+// variable there is deliberate. Quoted, the value stays one argument, and
+// its operators stay characters: pw.bat, which an unquoted "&pw" would run,
+// leaves no marker.
 TEST_F(Build, PercentFromTheCommandLineAndTheSettingsIsExpandedByCmd) {
   writeSettingsHere("[CONFIG]\r\nswitches=\r\nimportpaths=%KST_IMPORTS%\r\ndebug=off");
+  writeFile("pw.bat", "@echo ran>pw_ran.txt");
   RunOptions options;
-  options.environment = {{"KST_IMPORTS", "imports"}, {"KST_LIB", "gui"}};
-  const RunResult result = run({"a.d", "%KST_LIB%.lib"}, options);
+  options.environment = {{"KST_IMPORTS", "imports&pw"}, {"KST_LIB", "C:\\Users\\John Smith"}};
+  const RunResult result = run({"a.d", "%KST_LIB%\\gui.lib"}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(batch(), "dmd a.d %KST_LIB%.lib -I%KST_IMPORTS% -I");
-  EXPECT_EQ(result.out, cmdEcho("dmd a.d gui.lib -Iimports -I"));
-  expectCompilerArguments({"dmd", "a.d", "gui.lib", "-Iimports", "-I"});
+  EXPECT_EQ(batch(), "dmd a.d \"%KST_LIB%\\gui.lib\" \"-I%KST_IMPORTS%\" -I");
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d \"C:\\Users\\John Smith\\gui.lib\" \"-Iimports&pw\" -I"));
+  expectCompilerArguments({"dmd", "a.d", "C:\\Users\\John Smith\\gui.lib", "-Iimports&pw", "-I"});
+  EXPECT_FALSE(exists("pw_ran.txt"));
 }
 
 struct QuotedCase {
@@ -309,8 +321,28 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"a.d"},
                                  "\"C:\\Program Files\\D\"",
                                  "dmd a.d -I\"C:\\Program Files\\D\" -I",
-                                 {"dmd", "a.d", "-IC:\\Program Files\\D", "-I"}}),
+                                 {"dmd", "a.d", "-IC:\\Program Files\\D", "-I"}},
+                      // A documented case: the comment leaves "src " with its
+                      // blank, which cmd and the C runtime drop.
+                      QuotedCase{"BlankLeftByACommentIsDropped",
+                                 {"a.d"},
+                                 "src // main tree",
+                                 "dmd a.d -Isrc  -I",
+                                 {"dmd", "a.d", "-Isrc", "-I"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The "&" outside the entry's own quotes gets cmd's escape: the compiler
+// receives it, and pw.bat is not run.
+TEST_F(Build, OperatorOutsideTheOwnQuotesReachesTheCompiler) {
+  writeSettingsHere("[CONFIG]\r\nswitches=-I\"my&dir\"&pw\r\nimportpaths=\r\ndebug=off");
+  writeFile("pw.bat", "@echo ran>pw_ran.txt");
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(batch(), "dmd a.d -I\"my&dir\"^&pw -I");
+  expectCompilerArguments({"dmd", "a.d", "-Imy&dir&pw", "-I"});
+  EXPECT_FALSE(exists("pw_ran.txt"));
+}
 
 // cmd reads at most 8191 bytes of a batch line. Sources that name no file
 // fill the line to an exact length; an other file and a switch show that
@@ -369,7 +401,7 @@ TEST_P(LongLineAtLimit, MovesTheFilesToAResponseFile) {
   const std::string batchLine = "dmd @kst_autobuild.rsp -O -I";
   expectBuilt(runWith(line), batchLine);
   EXPECT_EQ(batch(), batchLine);
-  EXPECT_EQ(readFile(kResponseFile), joined(line.sources) + " " + kOther);
+  EXPECT_EQ(readFile(kResponseFile), joined(line.sources) + " R&D.lib");
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, LongLineAtLimit, ::testing::Values(8191u, 8192u, 20000u));
@@ -379,6 +411,60 @@ TEST_F(LongLine, CleanDeletesTheResponseFileToo) {
   compilerMakes({"m0000.obj", "m0001.obj"});
   expectBuilt(runWith(line, {"-clean"}), "dmd @kst_autobuild.rsp -O -I");
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "kestrum.ini"}));
+}
+
+// Switches that would pass cmd's limit after the call follow the files into
+// the response file: the compiler gets each one whole and in order, and
+// nothing of them runs as a command (pw.bat leaves no marker).
+class LongSwitchList : public Build {
+ protected:
+  void SetUp() override {
+    Build::SetUp();
+    writeFile("pw.bat", "@echo ran>pw_ran.txt");
+  }
+
+  void expectAllInTheResponseFile(const RunResult& result, const Strings& arguments) {
+    expectBuilt(result, "dmd @kst_autobuild.rsp");
+    Strings expected = {"dmd"};
+    expected.insert(expected.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(splitCommandLine("dmd " + readFile(kResponseFile)), expected);
+    EXPECT_FALSE(exists("pw_ran.txt"));
+  }
+};
+
+TEST_F(LongSwitchList, SixHundredConfiguredSwitches) {
+  Strings switches;
+  for (int i = 0; i < 600; ++i) switches.push_back("-version=Feature" + std::to_string(i));
+  writeSettingsHere("[CONFIG]\r\nswitches=" + joined(switches) + "\r\nimportpaths=\r\ndebug=off");
+  Strings arguments = {"a.d"};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
+  arguments.push_back("-I");
+  expectAllInTheResponseFile(run({"a.d"}), arguments);
+}
+
+// The files alone make the line too long; after the call, the import path
+// would reach just past cmd's limit, leaving "pw" for cmd to run.
+TEST_F(LongSwitchList, ImportPathReachingPastTheLimit) {
+  const std::string path = std::string(8168, 'p') + "pw";
+  writeSettingsHere("[CONFIG]\r\nswitches=\r\nimportpaths=" + path + "\r\ndebug=off");
+  expectAllInTheResponseFile(run({"a.d", "b.d", "c.d"}), {"a.d", "b.d", "c.d", "-I" + path, "-I"});
+}
+
+// A "%" that only cmd can expand keeps its entry on the line, which then
+// stays too long: the run ends before anything is written.
+TEST_F(LongSwitchList, EntryForCmdToExpandOnALineTooLongEndsTheRun) {
+  Strings switches;
+  for (int i = 0; i < 600; ++i) switches.push_back("-version=Feature" + std::to_string(i));
+  writeSettingsHere("[CONFIG]\r\nswitches=" + joined(switches) +
+                    "\r\nimportpaths=%KST_IMPORTS%\r\ndebug=off");
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("Error: the compiler line is too long for cmd", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(" -I%KST_IMPORTS% "), std::string::npos) << result.err;
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_FALSE(exists(kResponseFile));
+  EXPECT_EQ(compilerCalls(), Strings{});
 }
 
 // The interpreter is found through COMSPEC, which a test sets in the cmd
