@@ -279,22 +279,82 @@ class WordSplitter {
   std::vector<Waiting> waiting_;
 };
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes from 0x80 on belong to the UTF-8 forms of non-ASCII letters.
+bool isIdentifierByte(char c) {
+  return isAsciiLetter(c) || isDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Identifiers joined by single dots, none of them starting with a digit.
+bool isModuleName(std::string_view piece) {
+  bool identifierStart = true;
+  for (const char c : piece) {
+    if (c == '.') {
+      if (identifierStart) return false;
+      identifierStart = true;
+    } else if (!isIdentifierByte(c) || (identifierStart && isDigit(c))) {
+      return false;
+    } else {
+      identifierStart = false;
+    }
+  }
+  return !identifierStart;
+}
+
+// "import" itself, or glued to something that cannot end an identifier, as
+// in '{import'; not 'imports', 'reimport' or 'import('.
+bool isImportKeyword(std::string_view token) {
+  constexpr std::string_view kKeyword = "import";
+  if (token.size() < kKeyword.size() || token.substr(token.size() - kKeyword.size()) != kKeyword) {
+    return false;
+  }
+  return token.size() == kKeyword.size() ||
+         !isIdentifierByte(token[token.size() - kKeyword.size() - 1]);
+}
+
+// A byte-order mark is no part of the source text.
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
+}
+
+// The next position at or after a growing start where a byte occurs; each
+// answer stays good until the start passes it, so the text is searched once
+// for each byte however often it is asked.
+class NextByte {
+ public:
+  explicit NextByte(char byte) : byte_(byte) {}
+
+  std::size_t from(std::string_view text, std::size_t at) {
+    if (known_ < static_cast<std::int64_t>(at)) {
+      known_ = static_cast<std::int64_t>(findByte(text, at, byte_));
+    }
+    return static_cast<std::size_t>(known_);
+  }
+
+ private:
+  char byte_;
+  std::int64_t known_ = -1;
+};
+
 // One pass over a text, statement by statement, with the comment state kept
 // across statements. Stretches that cannot change any state are jumped over:
-// inside a line comment everything up to the next CR LF; inside a block or
-// nesting comment every word without "/"; outside comments, while no import
-// is pending, every word that holds neither "/" nor "import".
+// inside a line comment everything up to the end of the line; inside a block
+// or nesting comment every word without "/"; outside comments, while no
+// import is pending, every word that holds neither "/" nor "import".
 class ImportScanner {
  public:
-  explicit ImportScanner(std::string_view text) : text_(text) {}
+  explicit ImportScanner(std::string_view text) : text_(withoutByteOrderMark(text)) {}
 
   StringList run() {
     while (at_ < text_.size()) {
-      if (lineComment_) {
+      if (comment_ == Comment::kLine) {
         if (!leaveLineComment()) break;
         continue;
       }
-      if (state_ == ImportState::kIdle || insideComment()) {
+      if (state_ == ImportState::kIdle || comment_ != Comment::kNone) {
         if (!jumpToWordThatMatters()) break;
       }
       scanElement();
@@ -304,25 +364,27 @@ class ImportScanner {
 
  private:
   enum class ImportState { kIdle, kExpectName, kAfterName };
+  // One comment at a time: inside one, only its own closing marker counts
+  // (and, in a nesting comment, its opening marker too).
+  enum class Comment { kNone, kLine, kBlock, kNesting };
 
-  bool insideComment() const { return nestDepth_ >= 1 || blockComment_; }
-
-  // Nothing but a line-break mark ends a line comment; a ";" on the way still
-  // ends the statement.
+  // A line feed, a carriage return or the pair ends a line comment; a ";"
+  // on the way still ends the statement.
   bool leaveLineComment() {
-    const std::size_t lineBreak = findPair(text_, at_, '\r', '\n');
-    if (lineBreak == text_.size()) return false;
-    passStatementEnds(lineBreak);
-    lineComment_ = false;
-    at_ = lineBreak + 2;
+    const std::size_t lineEnd =
+        std::min(nextLineFeed_.from(text_, at_), nextReturn_.from(text_, at_));
+    if (lineEnd == text_.size()) return false;
+    passStatementEnds(lineEnd);
+    comment_ = Comment::kNone;
+    at_ = lineEnd + 1;
     return true;
   }
 
   // Moves to the start of the next word whose tokens can change a state;
   // false when there is none.
   bool jumpToWordThatMatters() {
-    std::size_t target = nextSlash();
-    if (!insideComment()) target = std::min(target, nextImportKeyword());
+    std::size_t target = nextSlash_.from(text_, at_);
+    if (comment_ == Comment::kNone) target = std::min(target, nextImportKeyword());
     if (target == text_.size()) return false;
     std::size_t wordStart = target;
     while (wordStart > at_ && !endsWord(text_[wordStart - 1])) --wordStart;
@@ -338,13 +400,6 @@ class ImportScanner {
     }
   }
 
-  std::size_t nextSlash() {
-    if (slash_ < static_cast<std::int64_t>(at_)) {
-      slash_ = static_cast<std::int64_t>(findByte(text_, at_, '/'));
-    }
-    return static_cast<std::size_t>(slash_);
-  }
-
   std::size_t nextImportKeyword() {
     if (importKeyword_ < static_cast<std::int64_t>(at_)) {
       importKeyword_ = static_cast<std::int64_t>(findImportKeyword(text_, at_));
@@ -352,15 +407,13 @@ class ImportScanner {
     return static_cast<std::size_t>(importKeyword_);
   }
 
-  // One statement end, one white-space byte (or CR LF pair) or one word.
+  // One statement end, one white-space byte or one word. Line ends matter
+  // only to a line comment, which leaveLineComment() follows.
   void scanElement() {
     const char c = text_[at_];
     if (c == ';') {
       state_ = ImportState::kIdle;
       ++at_;
-    } else if (c == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
-      lineComment_ = false;
-      at_ += 2;
     } else if (isBlank(c)) {
       ++at_;
     } else {
@@ -384,39 +437,73 @@ class ImportScanner {
   }
 
   // The comment filter, then the import state machine; false when the token
-  // ends the work on its statement.
+  // ends the work on its statement. A marker that opens or closes a comment
+  // is the comment's own; a stray closing marker is an ordinary token.
   bool passToken(std::string_view token) {
-    if (token == "//") lineComment_ = true;
-    if (lineComment_) return true;
-    if (token == "/+") {
-      ++nestDepth_;
-    } else if (token == "+/") {
-      --nestDepth_;
+    switch (comment_) {
+      case Comment::kLine:
+        return true;
+      case Comment::kBlock:
+        if (token == "*/") comment_ = Comment::kNone;
+        return true;
+      case Comment::kNesting:
+        if (token == "/+") {
+          ++nestDepth_;
+        } else if (token == "+/" && --nestDepth_ == 0) {
+          comment_ = Comment::kNone;
+        }
+        return true;
+      case Comment::kNone:
+        break;
     }
-    if (nestDepth_ >= 1) return true;
-    if (token == "/*") {
-      blockComment_ = true;
-    } else if (token == "*/") {
-      blockComment_ = false;
+    if (token == "//") {
+      comment_ = Comment::kLine;
+    } else if (token == "/*") {
+      comment_ = Comment::kBlock;
+    } else if (token == "/+") {
+      comment_ = Comment::kNesting;
+      nestDepth_ = 1;
+    } else {
+      return advanceImportState(token);
     }
-    if (blockComment_) return true;
-    return advanceImportState(token);
+    return true;
   }
 
+  // After the keyword, a token is read as the pieces between and around its
+  // ",", ":" and "=" bytes, which separate names, aliases and the symbols of
+  // a selective import.
   bool advanceImportState(std::string_view token) {
-    switch (state_) {
-      case ImportState::kIdle:
-        if (token.find("import") != std::string_view::npos) state_ = ImportState::kExpectName;
-        return true;
-      case ImportState::kExpectName:
-        names_.emplace_back(token);
-        state_ = ImportState::kAfterName;
-        return true;
-      case ImportState::kAfterName:
-        if (token != ",") return false;
-        state_ = ImportState::kExpectName;
-        return true;
+    if (state_ == ImportState::kIdle) {
+      if (isImportKeyword(token)) state_ = ImportState::kExpectName;
+      return true;
     }
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t mark = std::min(token.find_first_of(",:=", start), token.size());
+      if (mark > start && !takeListPiece(token.substr(start, mark - start))) return false;
+      if (mark == token.size()) return true;
+      if (!takeListPiece(token.substr(mark, 1))) return false;
+      start = mark + 1;
+    }
+  }
+
+  // False when the piece ends the list: a ":" (what follows are imported
+  // symbols) or anything but "," and "=" after a name.
+  bool takeListPiece(std::string_view piece) {
+    if (state_ == ImportState::kExpectName) {
+      lastNameTaken_ = isModuleName(piece);
+      if (lastNameTaken_) names_.emplace_back(piece);
+      state_ = ImportState::kAfterName;
+      return true;
+    }
+    if (piece == "=") {
+      // The name before was an alias; the module follows.
+      if (lastNameTaken_) names_.pop_back();
+      lastNameTaken_ = false;
+    } else if (piece != ",") {
+      return false;
+    }
+    state_ = ImportState::kExpectName;
     return true;
   }
 
@@ -428,12 +515,14 @@ class ImportScanner {
 
   std::string_view text_;
   std::size_t at_ = 0;
-  bool lineComment_ = false;
-  bool blockComment_ = false;
-  std::int32_t nestDepth_ = 0;
+  Comment comment_ = Comment::kNone;
+  std::int64_t nestDepth_ = 0;  // levels open while in a nesting comment
   ImportState state_ = ImportState::kIdle;
-  // Next "/" and next "import" at or after the scan position, once known.
-  std::int64_t slash_ = -1;
+  bool lastNameTaken_ = false;
+  NextByte nextSlash_{'/'};
+  NextByte nextLineFeed_{'\n'};
+  NextByte nextReturn_{'\r'};
+  // Next "import" at or after the scan position, once known.
   std::int64_t importKeyword_ = -1;
   WordSplitter splitter_;
   std::vector<std::string_view> tokens_;

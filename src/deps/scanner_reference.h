@@ -84,6 +84,7 @@ inline std::vector<std::string_view> statementsOf(std::string_view text) {
   return statements;
 }
 
+// CR LF, a lone CR and a lone LF are one line-break mark each.
 inline std::vector<Element> sequenceOf(std::string_view statement) {
   std::vector<Element> sequence;
   std::size_t at = 0;
@@ -91,6 +92,9 @@ inline std::vector<Element> sequenceOf(std::string_view statement) {
     if (statement[at] == '\r' && at + 1 < statement.size() && statement[at + 1] == '\n') {
       sequence.push_back({true, {}});
       at += 2;
+    } else if (statement[at] == '\r' || statement[at] == '\n') {
+      sequence.push_back({true, {}});
+      ++at;
     } else if (isWhiteSpace(statement[at])) {
       ++at;
     } else {
@@ -105,39 +109,106 @@ inline std::vector<Element> sequenceOf(std::string_view statement) {
   return sequence;
 }
 
+inline bool inIdentifier(unsigned char c) {
+  return c == '_' || c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+inline bool isKeyword(std::string_view token) {
+  if (token == "import") return true;
+  return token.size() > 6 && token.ends_with("import") &&
+         !inIdentifier(static_cast<unsigned char>(token[token.size() - 7]));
+}
+
+inline bool isModuleName(std::string_view piece) {
+  if (piece.empty() || piece.front() == '.' || piece.back() == '.') return false;
+  if (piece.find("..") != std::string_view::npos) return false;
+  for (std::size_t at = 0; at < piece.size(); ++at) {
+    const auto c = static_cast<unsigned char>(piece[at]);
+    if (c == '.') continue;
+    if (!inIdentifier(c)) return false;
+    if (c >= '0' && c <= '9' && (at == 0 || piece[at - 1] == '.')) return false;
+  }
+  return true;
+}
+
+// A token of an import list cut at every ",", ":" and "=", each of which is
+// a piece of its own.
+inline std::vector<std::string_view> listPiecesOf(std::string_view token) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < token.size(); ++at) {
+    if (token[at] != ',' && token[at] != ':' && token[at] != '=') continue;
+    if (at > start) pieces.push_back(token.substr(start, at - start));
+    pieces.push_back(token.substr(at, 1));
+    start = at + 1;
+  }
+  if (start < token.size()) pieces.push_back(token.substr(start));
+  return pieces;
+}
+
 // Statement by statement: the whole sequence is built first, then read by
 // the comment filter and the import state machine.
 inline StringList findImports(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   StringList names;
-  bool lineComment = false;
-  bool blockComment = false;
-  std::int32_t nestDepth = 0;
+  enum class Comment { kNone, kLine, kBlock, kNesting } comment = Comment::kNone;
+  std::int64_t nestDepth = 0;
   for (const std::string_view statement : statementsOf(text)) {
     enum class State { kIdle, kExpectName, kAfterName } state = State::kIdle;
+    bool taken = false;
+    bool listEnded = false;
     for (const Element& element : sequenceOf(statement)) {
       if (element.lineBreak) {
-        lineComment = false;
+        if (comment == Comment::kLine) comment = Comment::kNone;
         continue;
       }
       const std::string_view token = element.token;
-      if (token == "//") lineComment = true;
-      if (lineComment) continue;
-      if (token == "/+") ++nestDepth;
-      if (token == "+/") --nestDepth;
-      if (nestDepth >= 1) continue;
-      if (token == "/*") blockComment = true;
-      if (token == "*/") blockComment = false;
-      if (blockComment) continue;
-      if (state == State::kIdle) {
-        if (token.find("import") != std::string_view::npos) state = State::kExpectName;
-      } else if (state == State::kExpectName) {
-        names.emplace_back(token);
-        state = State::kAfterName;
-      } else if (token == ",") {
-        state = State::kExpectName;
-      } else {
-        break;
+      if (comment == Comment::kLine) continue;
+      if (comment == Comment::kBlock) {
+        if (token == "*/") comment = Comment::kNone;
+        continue;
       }
+      if (comment == Comment::kNesting) {
+        if (token == "/+") ++nestDepth;
+        if (token == "+/") --nestDepth;
+        if (nestDepth == 0) comment = Comment::kNone;
+        continue;
+      }
+      if (token == "//") {
+        comment = Comment::kLine;
+        continue;
+      }
+      if (token == "/*") {
+        comment = Comment::kBlock;
+        continue;
+      }
+      if (token == "/+") {
+        comment = Comment::kNesting;
+        nestDepth = 1;
+        continue;
+      }
+      if (state == State::kIdle) {
+        if (isKeyword(token)) state = State::kExpectName;
+        continue;
+      }
+      for (const std::string_view piece : listPiecesOf(token)) {
+        if (state == State::kExpectName) {
+          taken = isModuleName(piece);
+          if (taken) names.emplace_back(piece);
+          state = State::kAfterName;
+        } else if (piece == ",") {
+          state = State::kExpectName;
+        } else if (piece == "=") {
+          if (taken) names.pop_back();
+          taken = false;
+          state = State::kExpectName;
+        } else {
+          listEnded = true;
+          break;
+        }
+      }
+      if (listEnded) break;
     }
   }
   return names;

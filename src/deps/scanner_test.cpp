@@ -68,50 +68,76 @@ TEST(FindImports, EdgeCases) {
   const std::vector<ImportCase> cases = {
       {"import std.stdio;", {"std.stdio"}},
       {"module m; import a; import b.c , d.e;", {"a", "b.c", "d.e"}},
-      {"import a, b;", {"a,"}},
-      {"import a ,b;", {"a"}},
-      {"import a: x;", {"a:"}},
+      {"import a, b;", {"a", "b"}},
+      {"import a ,b;", {"a", "b"}},
+      {"import a,b;", {"a", "b"}},
+      {"import a: x;", {"a"}},
+      {"import a.b: x, y;", {"a.b"}},
+      {"import io = std.stdio, std.file : readText;", {"std.stdio", "std.file"}},
       {"import;", {}},
       {"static import; a;", {}},
       {"Import a;", {}},
-      {"imports a;", {"a"}},
-      {"bool imported = x;", {"="}},
+      {"imports a;", {}},
+      {"bool imported = x;", {}},
       {"import a import b;", {"a"}},
       {"import\r\na;", {"a"}},
       {"// import a\r\nimport b;", {"b"}},
       {"// x; import a\r\nimport b;", {"b"}},
-      {"// note\nimport a;", {}},
+      {"// note\nimport a;", {"a"}},
+      {"// note\rimport a;", {"a"}},
       {"/* import a; */ import b;", {"b"}},
       {"/+ /+ import a; +/ import b; +/ import c;", {"c"}},
-      {"import /* x */ a;", {"*/"}},
-      {"import /+ x +/ a;", {"+/"}},
+      {"import /* x */ a;", {"a"}},
+      {"import /+ x +/ a;", {"a"}},
       {"import /* a; */ b;", {}},
-      {"/* a//b */\r\nimport a;\r\n*/ import b;", {"b"}},
+      {"/* a//b */\r\nimport a;\r\n*/ import b;", {"a", "b"}},
       {"/* x *//y\r\nimport a;", {}},
-      {"/* /+ */ import a; +/ import b;", {}},
-      {"+/ /+ import a; +/ import b;", {"a", "b"}},
+      {"/* /+ */ import a; +/ import b;", {"a", "b"}},
+      {"+/ /+ import a; +/ import b;", {"b"}},
       {"/*comment*/import a;", {"a"}},
-      {"writefln(\"import x\");", {"x\")"}},
+      {"writefln(\"import x\");", {}},
       {"", {}},
       {" \t\r\n\v\f", {}},
+      // String literals are read as code.
+      {"s = \"import a;\";", {"a"}},
+      {"s = \"/*\"; import a; // */", {}},
+      // The keyword, alone or after a byte that cannot end an identifier.
+      {"{import a;}", {"a"}},
+      {"x/import a;", {"a"}},
+      {"reimport a; x_import b; x9import c; caf\xC3\xA9import d;", {}},
+      {"enum s = import(\"a.txt\"); import(\"b\") c;", {}},
+      {"\xEF\xBB\xBFimport a;", {"a"}},
+      {" \xEF\xBB\xBFimport a;", {}},
+      // Only module names are taken.
+      {"import a_b.c9, _x, caf\xC3\xA9.d;", {"a_b.c9", "_x", "caf\xC3\xA9.d"}},
+      {"import 9a; import a..b; import .a; import a.; import /tmp/x; import */ a;", {}},
+      {"import = a;", {}},
+      {"import a.b : c = d, e;", {"a.b"}},
+      {"import x=a.b,c;", {"a.b", "c"}},
+      {"import a,,b;", {"a"}},
+      // One comment at a time; stray closing markers are ordinary tokens.
+      {"/* /* */ import a;", {"a"}},
+      {"/+ /* +/ import a; /+ // +/ import b;", {"a", "b"}},
+      {"// /*\nimport a;", {"a"}},
+      {"*/ +/ import a;", {"a"}},
+      {"/+ +/ +/ import a; /+ import b; +/ import c;", {"a", "c"}},
       // State carried through comments and line breaks while a name is
       // pending, and statements abandoned part-way.
       {"import a , b , c;", {"a", "b", "c"}},
       {"import a\r\n, b;", {"a", "b"}},
       {"import a // c\r\n, b;", {"a", "b"}},
+      {"import a // c\n, b;", {"a", "b"}},
       {"import // c; \r\n a;", {}},
       {"import /* x ; y */ a;", {}},
       {"import /+ x ; y +/ a;", {}},
       {"import a b/*c; import d;", {"a", "d"}},
       {"import a b //c\r\n; import d;", {"a", "d"}},
       {"import a /+ b; import c;", {"a"}},
-      {"x/import a;", {"a"}},
-      {"import/**/a;", {"*/"}},
+      {"import/**/a;", {"a"}},
       {"import\r\n\r\n//x\r\n a\r;", {"a"}},
       {"a;;import;;b import c", {"c"}},
-      {"/+ +/ +/ import a; /+ import b; +/ import c;", {"a", "b", "c"}},
       {"import " + repeated("abc//", 182) + " a;", {"a"}},
-      {"import " + repeated("abc//", 181) + "\r\n a;", {"abc"}},
+      {"import " + repeated("abc//", 181) + "\n a;", {"abc"}},
   };
   for (const ImportCase& c : cases) {
     EXPECT_EQ(findImports(c.text), c.names) << "text '" << show(c.text) << "'";
@@ -149,9 +175,12 @@ TEST(FindImports, NamesAreCopiesThatOutliveTheText) {
 // the literal statement-by-statement reading.
 TEST(FindImports, AgreesWithLiteralReadingOnRandomTexts) {
   const std::vector<std::string> pieces = {
-      "import", "imports", "im", "port", "a",  "b.c", ",",   " , ", " ",   " ",  "\t", "\r\n",
-      "\r\n",   "\r",      "\n", ";",    ";",  "//",  "/*",  "*/",  "/+",  "+/", "/",  "*",
-      "+",      "x",       "\f", "abc",  "\"", "///", "/**", "**/", "/++", "++/"};
+      "import", "imports",  "im",           "port", "a",    "b.c",    ",",   " , ",
+      " ",      " ",        "\t",           "\r\n", "\r\n", "\r",     "\n",  ";",
+      ";",      "//",       "/*",           "*/",   "/+",   "+/",     "/",   "*",
+      "+",      "x",        "\f",           "abc",  "\"",   "///",    "/**", "**/",
+      "/++",    "++/",      "{import",      ":",    "=",    "a=",     ",b",  "9",
+      "_",      "\xC3\xA9", "\xEF\xBB\xBF", "a.b.", "(",    "import("};
   std::mt19937 random(20240611);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
@@ -175,8 +204,8 @@ TEST(FindImports, AgreesWithLiteralReadingOnSourceLikeText) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += body;
   EXPECT_EQ(findImports(text), reference::findImports(text));
-  EXPECT_EQ(findImports(body), (StringList{"std.stdio,", "core.thread", "a.b", "c.d", "e.f", "q\")",
-                                           "z", "lib.api", "lib.impl", "w"}));
+  EXPECT_EQ(findImports(body), (StringList{"std.stdio", "std.string", "core.thread", "a.b", "c.d",
+                                           "e.f", "z", "lib.api", "q", "hidden2", "w"}));
 }
 
 TEST(SplitWord, Cases) {

@@ -59,11 +59,26 @@ class ListedFiles {
   std::unordered_set<std::string> resolvedNames_;
 };
 
-std::string candidateSuffix(std::string_view moduleName) {
+std::string moduleDirectorySuffix(std::string_view moduleName) {
   std::string suffix = "\\";
   suffix += replaceAll(moduleName, ".", "\\");
-  suffix += ".d";
   return suffix;
+}
+
+// Module a.b is the file a\b.d under a root, or else, as the compiler looks
+// it up, the package file a\b\package.d; the file wins over a directory of
+// the same name beside it.
+std::optional<std::string> moduleFileUnder(const std::string& root,
+                                           std::string_view directorySuffix) {
+  std::string candidate = root;
+  candidate += directorySuffix;
+  const std::size_t stem = candidate.size();
+  candidate += ".d";
+  if (platform::fileExists(candidate)) return candidate;
+  candidate.resize(stem);
+  candidate += "\\package.d";
+  if (platform::fileExists(candidate)) return candidate;
+  return std::nullopt;
 }
 
 struct FoundFile {
@@ -73,15 +88,14 @@ struct FoundFile {
 
 void appendCandidates(std::string_view moduleName, const StringList& importPaths,
                       ListedFiles& listed, std::vector<FoundFile>& found) {
-  const std::string suffix = candidateSuffix(moduleName);
+  const std::string suffix = moduleDirectorySuffix(moduleName);
   for (const std::string& root : importPaths) {
-    std::string candidate = root;
-    candidate += suffix;
-    if (!platform::fileExists(candidate)) continue;
-    auto identity = platform::fileIdentity(candidate);
-    if (listed.names(candidate, identity)) continue;
-    listed.add(candidate, identity);
-    found.push_back({std::move(candidate), identity});
+    std::optional<std::string> candidate = moduleFileUnder(root, suffix);
+    if (!candidate) continue;
+    auto identity = platform::fileIdentity(*candidate);
+    if (listed.names(*candidate, identity)) continue;
+    listed.add(*candidate, identity);
+    found.push_back({std::move(*candidate), identity});
   }
 }
 

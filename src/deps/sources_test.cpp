@@ -50,6 +50,18 @@ TEST_F(CollectSources, PackagesMapToDirectoriesAndOnlyDotDIsTried) {
   EXPECT_EQ(collectSources({"main.d"}, false, kRoots), (StringList{"main.d", ".\\pkg\\mod.d"}));
 }
 
+TEST_F(CollectSources, PackageImportFindsPackageFileUnlessAModuleFileIsBesideIt) {
+  put("main.d", "import pkg; import both; import pkg.package; import bare; import iface;");
+  put("pkg/package.d", "import pkg.sub;");
+  put("pkg/sub.d", "");
+  put("both.d", "");
+  put("both/package.d", "");
+  put("bare/x.d", "");
+  put("iface/package.di", "");
+  EXPECT_EQ(collectSources({"main.d"}, false, kRoots),
+            (StringList{"main.d", ".\\pkg\\package.d", ".\\both.d", ".\\pkg\\sub.d"}));
+}
+
 TEST_F(CollectSources, OneFileUnderTwoSpellingsIsListedOnce) {
   put("main.d", "import util;");
   put("util.d", "import main;");
@@ -161,7 +173,10 @@ StringList referenceScan(const StringList& list, const std::string& path, bool u
     }
     if (wide) bytes = utf16ToUtf8(bytes);
     for (const std::string& name : findImports(bytes)) {
-      const std::string candidate = ".\\" + replaceAll(name, ".", "\\") + ".d";
+      std::string candidate = ".\\" + replaceAll(name, ".", "\\") + ".d";
+      if (!platform::fileExists(candidate)) {
+        candidate = ".\\" + replaceAll(name, ".", "\\") + "\\package.d";
+      }
       if (platform::fileExists(candidate) && !namesListedFile(copy, candidate)) {
         copy.push_back(candidate);
       }
@@ -183,14 +198,19 @@ StringList referenceClosure(StringList list, bool utf16) {
 }
 
 // A random tree of modules: chains, diamonds, cycles, self-imports, imports
-// of the root, missing modules, packages, directories named like modules
-// and UTF-16 files.
+// of the root, missing modules, modules in directories, package files (some
+// with a module file beside them), directories named like modules and
+// UTF-16 files.
 StringList writeRandomProject(std::mt19937& random) {
   const int modules = 1 + static_cast<int>(random() % 12);
   auto moduleName = [](int i) {
-    return i % 4 == 3 ? "pkg.m" + std::to_string(i) : "m" + std::to_string(i);
+    return i % 4 == 3   ? "pkg.m" + std::to_string(i)
+           : i % 5 == 4 ? "q" + std::to_string(i)
+                        : "m" + std::to_string(i);
   };
-  auto fileName = [](const std::string& module) { return replaceAll(module, ".", "/") + ".d"; };
+  auto fileName = [](const std::string& module) {
+    return module[0] == 'q' ? module + "/package.d" : replaceAll(module, ".", "/") + ".d";
+  };
   for (int i = 0; i < modules; ++i) {
     std::string text;
     const int imports = static_cast<int>(random() % 4);
@@ -207,6 +227,9 @@ StringList writeRandomProject(std::mt19937& random) {
     }
     testing::ScratchDir::put(fileName(moduleName(i)),
                              random() % 5 == 0 ? utf16le(text, random() % 2) : text);
+    if (moduleName(i)[0] == 'q' && random() % 3 == 0) {
+      testing::ScratchDir::put(moduleName(i) + ".d", "import main;");
+    }
   }
   std::string main;
   for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {

@@ -89,6 +89,26 @@ TEST_P(Closure, ReachesTheBatchLineAndTheCompiler) {
   }
 }
 
+// A project as written on any system: LF line ends, a comment header that
+// mentions imports, comments holding "//" and "import", a package, and
+// import lists with glued colons and commas and an alias. Files named like
+// the words in comments, symbols and aliases are there to be left out.
+constexpr std::string_view kLfProjectMain =
+    "// main.d: the entry point; import nothing here.\n"
+    "// The parts below are imported as a package and as single modules.\n"
+    "/* See http://example.org/guide for the layout;\n"
+    "   import hidden; */\n"
+    "/+ An old version: /+ import hidden; +/ import hidden; +/\n"
+    "module main;\n"
+    "\n"
+    "import app;\n"
+    "import app.config: Config, load;\n"
+    "import util.text,util.io;\n"
+    "import io = util.log;\n"
+    "import lib;\n"
+    "\n"
+    "void main() {}\n";
+
 // A lone CP1252 letter in a comment makes the text ill-formed UTF-8; the
 // cases below take it at an even size and, with one more byte, an odd one.
 constexpr std::string_view kCodePageComment = "// caf\xE9\nimport a;\n";
@@ -149,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"main.d", ".\\main.d", "MAIN.d"},
                     "dmd main.d .\\main.d MAIN.d -I",
                     true},
+        ClosureCase{"LfProjectWithPackagesAndImportLists",
+                    {{"main.d", std::string(kLfProjectMain)},
+                     {"app/package.d", "module app;\npublic import app.config;\n"},
+                     {"app/config.d", "module app.config;\nimport util.text : strip;\n"},
+                     {"util/text.d", "module util.text;\n"},
+                     {"util/io.d", "module util.io;\n"},
+                     {"util/log.d", "module util.log;\n"},
+                     {"lib.d", "module lib;\n"},
+                     {"lib/package.d", "module lib;\n"},
+                     {"nothing.d", ""},
+                     {"hidden.d", ""},
+                     {"Config.d", ""},
+                     {"io.d", ""},
+                     {"strip.d", ""}},
+                    {},
+                    {"main.d"},
+                    "dmd main.d .\\app\\package.d .\\app\\config.d .\\util\\text.d "
+                    ".\\util\\io.d .\\util\\log.d .\\lib.d -I"},
         ClosureCase{"PackageModuleIsLookedUpInItsDirectory",
                     {{"main.d", "import pkg.mod;\n"}, {"pkg/mod.d", ""}},
                     {},
