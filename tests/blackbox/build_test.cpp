@@ -231,27 +231,17 @@ TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
 // Entries that cmd would split, run as a second command or expand are
 // written in cmd's safe form, so the compiler gets each one whole.
 
-// Unquoted, the "&" would end the compiler's command and run
-// 'echo\INJECTED.d -I', which would show on standard output.
-TEST_F(Build, AmpersandInAModuleFileIsQuoted) {
-  writeFile("main.d", "import x&echo.INJECTED;\n");
+// Only module names are followed, so a found file never holds a character
+// that cmd reads: a name with "&" (unquoted, it would end the compiler's
+// command and run 'echo\INJECTED.d -I') or with "%" (cmd would expand
+// %PATH%) reaches no file, even when a file of that name is there.
+TEST_F(Build, NamesWithCmdCharactersAreNoModuleNames) {
+  writeFile("main.d", "import x&echo.INJECTED;\nimport p%PATH%q;\n");
   writeFile("x&echo/INJECTED.d", "");
-  const std::string line = "dmd main.d \".\\x&echo\\INJECTED.d\" -I";
+  writeFile("p%PATH%q.d", "");
+  const std::string line = "dmd main.d -I";
   expectBuilt(run({"main.d"}), line);
   EXPECT_EQ(batch(), line);
-  expectCompilerArguments({"dmd", "main.d", ".\\x&echo\\INJECTED.d", "-I"});
-}
-
-// A file on disk means its name literally; cmd would expand %PATH%.
-TEST_F(Build, PercentInAModuleFileIsDoubled) {
-  writeFile("main.d", "import p%PATH%q;\n");
-  writeFile("p%PATH%q.d", "");
-  const RunResult result = run({"main.d"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(batch(), "dmd main.d .\\p%%PATH%%q.d -I");
-  EXPECT_EQ(result.out, cmdEcho("dmd main.d .\\p%PATH%q.d -I"));
-  expectCompilerArguments({"dmd", "main.d", ".\\p%PATH%q.d", "-I"});
 }
 
 // What the user typed or configured keeps its "%": naming an environment
