@@ -81,7 +81,7 @@ class PieceWriter {
 // import nothing.
 std::string ordinaryCodeUnit() {
   std::string unit =
-      "// Line comments end at CR LF; this one hides import b; to the end.\r\n"
+      "// A line comment hides import b; to the end of its line.\r\n"
       "import a;\r\n"
       "/* A block comment: import b; stays hidden, and so does this / slash. */\r\n"
       "/+ A nesting comment /+ one level deeper +/ import b; +/\r\n"

@@ -5,8 +5,7 @@
 // The sources are those that the ldc package installs; point
 // KESTRUM_BENCH_SOURCES at another directory of .d/.di files to use others.
 // Besides the files as installed (LF line ends), the same files with CR LF
-// line ends are scanned: with LF only, a line comment never ends, so most
-// files end at their first "//".
+// line ends are scanned.
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The import scanner: finds the module names after `import` in D source
-// text, following line, block and nesting comments. Not a lexer.
+// The import scanner: finds the module names of the import lists in D
+// source text, following line, block and nesting comments as D nests them.
+// Not a lexer: string literals are read as code.
 
 #include <string_view>
 #include <vector>
@@ -18,7 +19,9 @@ inline constexpr int kSplitWordBudget = 100000;
 // when the word spends the whole search budget.
 std::vector<std::string_view> splitWord(std::string_view word);
 
-// The module names of a UTF-8 source text, in text order.
+// The module names of a UTF-8 source text, in text order: the modules of
+// each import list, without aliases and selected symbols, and only names
+// that are well-formed module names.
 StringList findImports(std::string_view text);
 
 }  // namespace kestrum
