@@ -20,15 +20,22 @@ void readSettings(const std::string& path, StringList& settingsSwitches, std::st
   debugValue = settings.get("CONFIG", "debug");
 }
 
-// One load attempt; a file that cannot be loaded is replaced by the default
-// settings text. What the attempt read before failing stays.
+// Only a settings file that is missing, with no backup to restore it from
+// on the next run, gets the default text: a file that exists holds the
+// user's settings even when it cannot be read now.
+void writeDefaultIfMissing(const std::string& path) {
+  if (platform::fileExists(path) || platform::fileExists(kSettingsBackupName)) return;
+  platform::writeNewFile(path, kDefaultSettingsText);
+}
+
+// One load attempt. What the attempt read before failing stays.
 template <typename Steps>
 void loadAttempt(const std::string& path, Steps steps) {
   try {
     steps();
   } catch (const std::exception&) {
     printLine("Failed loading ini");
-    platform::writeWholeFile(path, kDefaultSettingsText);
+    writeDefaultIfMissing(path);
   }
 }
 

@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -118,15 +129,82 @@ TEST_F(SettingsPhase, SameFileTwiceListsItsWordsTwice) {
   EXPECT_EQ(switches, (StringList{"-O", "x.lib", "-I", "-O", "x.lib", "-I"}));
 }
 
+// A settings file that exists is never replaced by the default text, even
+// when it cannot be loaded: it may hold the user's settings.
+TEST_F(SettingsPhase, ExistingFilesThatCannotBeLoadedAreLeftAsTheyAre) {
+  std::filesystem::create_directory("kestrum.ini");
+  put("prog/kestrum.ini", "[CONFIG]\r\nswitches=-O\r\n");
+  std::filesystem::resize_file("prog/kestrum.ini", std::uintmax_t{1} << 32);
+  EXPECT_EQ(load(), lines({"Failed loading ini", "Failed loading ini"}));
+  EXPECT_TRUE(std::filesystem::is_directory("kestrum.ini"));
+  EXPECT_EQ(std::filesystem::file_size("prog/kestrum.ini"), std::uintmax_t{1} << 32);
+  EXPECT_TRUE(switches.empty());
+}
+
+// With a backup to restore from, a missing file that could not be restored
+// stays missing, so that the next run tries the backup again.
+TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
+  std::filesystem::create_directory("inibackup");
+  EXPECT_EQ(load(), lines({"Failed loading ini", "Failed loading ini"}));
+  EXPECT_FALSE(exists("kestrum.ini"));
+  EXPECT_TRUE(std::filesystem::is_empty("prog"));
+}
+
 TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
-  // A directory that cannot be loaded as a file nor replaced by one.
-  std::filesystem::create_directory("prog/kestrum.ini");
   put("kestrum.ini", kDefault);
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(loadSettings({programPath(dir() / "prog")}, {"."}, switches, debug), Failure);
+  EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, {"."}, switches, debug), Failure);
   flushOutput();
   EXPECT_EQ(capturedLines(), lines({"Failed loading ini"}));
 }
+
+#ifndef _WIN32
+// A restore that runs out of space part-way: the backup is larger than the
+// file system that holds the program directory. A tmpfs is mounted in a
+// mount namespace of the test's own; where that is not permitted, a file
+// size limit makes the write fail the same way (EFBIG instead of ENOSPC).
+class FullFileSystem : public SettingsPhase {
+ protected:
+  static constexpr std::size_t kSpace = 64 * 1024;
+
+  void SetUp() override {
+    SettingsPhase::SetUp();
+    std::filesystem::create_directory("small");
+    mounted_ = unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", "small", "tmpfs", 0, "size=64k") == 0;
+    RecordProperty("full_file_system", mounted_ ? "tmpfs" : "RLIMIT_FSIZE");
+  }
+  void TearDown() override {
+    if (mounted_) umount2((dir() / "small").c_str(), MNT_DETACH);
+    SettingsPhase::TearDown();
+  }
+
+  std::string loadWithLittleSpace() {
+    if (mounted_) return load(dir() / "small");
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = kSpace;
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const std::string out = load(dir() / "small");
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+    return out;
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(FullFileSystem, RestoreCutShortLeavesNoSettingsFile) {
+  put("kestrum.ini", kDefault);
+  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n" + std::string(16 * kSpace, ';'));
+  EXPECT_EQ(loadWithLittleSpace(), lines({"Failed loading ini"}));
+  EXPECT_TRUE(std::filesystem::is_empty("small"));
+  EXPECT_EQ(switches, (StringList{"-I"}));
+}
+#endif
 
 }  // namespace
 }  // namespace kestrum

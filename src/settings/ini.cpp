@@ -8,15 +8,36 @@
 namespace kestrum {
 namespace {
 
-constexpr std::string_view kBackupName = "inibackup";
+// The copy of the backup is written under this name beside the settings
+// file, and takes the settings file's name only once it is whole: a copy
+// cut short (a full disk, a failed read, an interrupted run) never stands
+// as the settings file.
+constexpr std::string_view kPartialCopySuffix = ".tmp";
+
+// The failure that matters is the copy's own; a partial copy that cannot be
+// removed is overwritten by the next attempt.
+void discardPartialCopy(const std::string& name) {
+  try {
+    if (platform::fileExists(name)) platform::deleteFile(name);
+  } catch (const Failure&) {
+  }
+}
 
 // A missing settings file is restored from the backup in the current
 // directory before it is read.
 void restoreFromBackup(std::string_view path) {
-  if (!platform::fileExists(kBackupName)) {
+  if (!platform::fileExists(kSettingsBackupName)) {
     throw Failure(" no ini file: " + std::string(path));
   }
-  platform::writeWholeFile(path, platform::readWholeFile(kBackupName));
+  const std::string content = platform::readWholeFile(kSettingsBackupName);
+  const std::string partial = std::string(path) + std::string(kPartialCopySuffix);
+  try {
+    platform::writeWholeFile(partial, content);
+    platform::replaceFile(partial, path);
+  } catch (const Failure&) {
+    discardPartialCopy(partial);
+    throw;
+  }
 }
 
 std::string_view withoutComment(std::string_view line) {

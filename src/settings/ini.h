@@ -8,11 +8,16 @@
 
 namespace kestrum {
 
+// The backup in the current directory that a missing settings file is
+// restored from.
+inline constexpr std::string_view kSettingsBackupName = "inibackup";
+
 class ini {
  public:
   // Reads the file whole; when it is missing, it is first restored from
-  // "inibackup" in the current directory. Throws Failure when neither exists
-  // or a file operation fails.
+  // "inibackup" in the current directory, through a copy beside it that
+  // takes its name only once it is whole. Throws Failure when neither exists
+  // or a file operation fails; a failed restore leaves no file behind.
   explicit ini(std::string_view path);
 
   // The stored value, or empty when the section or the key is absent.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -99,6 +102,14 @@ TEST_F(IniLoading, MissingFileIsRestoredFromTheBackup) {
   const ini settings("prog/kestrum.ini");
   EXPECT_EQ(settings.get("CONFIG", "switches"), "-O");
   EXPECT_EQ(contents("prog/kestrum.ini"), "[CONFIG]\r\nswitches=-O\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("prog"), {}), 1);
+}
+
+TEST_F(IniLoading, BackupThatCannotBeReadRestoresNothing) {
+  std::filesystem::create_directory("inibackup");
+  EXPECT_THROW(ini("kestrum.ini"), Failure);
+  EXPECT_FALSE(exists("kestrum.ini"));
+  EXPECT_FALSE(exists("kestrum.ini.tmp"));
 }
 
 TEST_F(IniLoading, MissingFileWithoutBackupFailsAndWritesNothing) {

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -286,6 +287,35 @@ std::string windowsPath(const fs::path& unixPath) {
   return text;
 }
 
+HeldFile::HeldFile(const fs::path& file, const fs::path& signal) : signal_(signal) {
+  const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  checkErrno(devNull, "/dev/null");
+  pid_ = spawn({kWine, HOLD_OPEN_EXE, windowsPath(file), windowsPath(signal)},
+               fs::temp_directory_path(), {}, devNull, devNull);
+  close(devNull);
+  const fs::path held = signal.string() + ".held";
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (!fs::exists(held)) {
+    int waitStatus = 0;
+    if (waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("hold_open could not open " + file.string());
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("hold_open did not start");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+HeldFile::~HeldFile() {
+  if (pid_ < 0) return;
+  writeBytes(signal_.string() + ".release", "");
+  int waitStatus = 0;
+  while (waitpid(pid_, &waitStatus, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void KestrumRun::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "kestrum_bb.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -352,6 +382,10 @@ std::vector<std::string> KestrumRun::listFiles(const fs::path& dir) const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::unique_ptr<HeldFile> KestrumRun::holdOpen(const fs::path& relative) {
+  return std::make_unique<HeldFile>(work_ / relative, root_ / "hold");
 }
 
 void KestrumRun::setReadOnly(const fs::path& relative) {

@@ -26,6 +26,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,22 @@ std::string readBytes(const std::filesystem::path& path);
 // every "/" given as "\".
 std::string windowsPath(const std::filesystem::path& unixPath);
 
+// A file held open without sharing by another Wine process for as long as
+// the object lives, as a program that has it open would hold it.
+class HeldFile {
+ public:
+  // signal: a path outside the work directory for the holder's two marker
+  // files.
+  HeldFile(const std::filesystem::path& file, const std::filesystem::path& signal);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  std::filesystem::path signal_;
+  int pid_ = -1;
+};
+
 class KestrumRun : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -101,6 +118,9 @@ class KestrumRun : public ::testing::Test {
   std::vector<std::string> listFiles(const std::filesystem::path& dir) const;
   std::vector<std::string> workFiles() const { return listFiles(work_); }
   std::vector<std::string> programFiles() const { return listFiles(prog_); }
+
+  // Holds a file of the work directory open without sharing.
+  std::unique_ptr<HeldFile> holdOpen(const std::filesystem::path& relative);
 
   // Sets the read-only attribute as a Windows user would, with attrib;
   // Wine then refuses to delete the file, even when the tests run as root.

@@ -3,7 +3,10 @@
 // that debug=on turns on, and how an executable path that is no UTF-8 ends
 // the run.
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,8 +111,24 @@ TEST_F(Settings, BothFilesAreRestoredFromTheBackup) {
   EXPECT_EQ(readFile("kestrum.ini"), backup);
   EXPECT_EQ(programSettings(), backup);
   EXPECT_EQ(readFile("inibackup"), backup);
+  // No partial copy is left beside either file.
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "inibackup", "kestrum.ini",
                                   "kst_autobuild.bat"}));
+  EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
+}
+
+// A backup that cannot be read restores nothing, and no default text takes
+// the place of the missing files: the next run tries the backup again.
+TEST_F(Settings, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
+  makeDirectory("inibackup");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const RunResult result = run({"a.d"});
+    expectFinished(result);
+    EXPECT_EQ(result.out, kFailedLoading + kFailedLoading + cmdEcho("dmd a.d"));
+  }
+  EXPECT_EQ(workFiles(),
+            (Strings{"dmd.exe", "dmd_received.txt", "inibackup/", "kst_autobuild.bat"}));
+  EXPECT_EQ(programFiles(), Strings{"kestrum.exe"});
 }
 
 // Loaded twice, every configured word is listed twice in the banner; a
@@ -216,28 +235,74 @@ TEST_F(Settings, ConfiguredOwnFlagsSetTheirFlags) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
-// A directory of the settings file's name can be neither read nor written:
-// the failed load prints its line, and writing the default text ends the
-// run.
-TEST_F(Settings, UnwritableSettingsFileHereEndsTheRun) {
-  makeDirectory("kestrum.ini");
-  writeProgramSettings(kDefaultSettings);
-  const RunResult result = run({"a.d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, kFailedLoading);
-  EXPECT_EQ(result.err, "Error: kestrum.ini: Access denied.");
-  EXPECT_FALSE(exists(kBatchFile));
-  EXPECT_EQ(compilerCalls(), Strings{});
+// A settings file that exists holds the user's settings even when it
+// cannot be loaded now: the failure is reported and the file is left as it
+// is, and the run goes on with the other file's settings.
+enum class Unloadable { HeldWithoutSharing, FourGiB, Directory };
+
+void PrintTo(Unloadable kind, std::ostream* os) {
+  *os << (kind == Unloadable::HeldWithoutSharing ? "HeldWithoutSharing"
+          : kind == Unloadable::FourGiB          ? "FourGiB"
+                                                 : "Directory");
 }
 
-TEST_F(Settings, UnwritableSettingsFileBesideTheProgramEndsTheRun) {
+std::string leadingBytes(const fs::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+class ExistingSettingsFile : public Settings, public ::testing::WithParamInterface<Unloadable> {};
+
+TEST_P(ExistingSettingsFile, ThatCannotBeLoadedIsLeftAsItIs) {
+  const std::string text = settingsText("-O", "src", "debug=off");
+  writeProgramSettings(kDefaultSettings);
+  std::unique_ptr<HeldFile> held;
+  switch (GetParam()) {
+    case Unloadable::HeldWithoutSharing:
+      writeFile("kestrum.ini", text);
+      held = holdOpen("kestrum.ini");
+      break;
+    case Unloadable::FourGiB:
+      writeFile("kestrum.ini", text);
+      fs::resize_file(work_ / "kestrum.ini", std::uintmax_t{1} << 32);
+      break;
+    case Unloadable::Directory:
+      writeFile("kestrum.ini/inside", text);
+      break;
+  }
+  const RunResult result = run({"a.d"});
+  held.reset();
+  expectFinished(result);
+  EXPECT_EQ(result.out, kFailedLoading + cmdEcho("dmd a.d -I"));
+  switch (GetParam()) {
+    case Unloadable::HeldWithoutSharing:
+      EXPECT_EQ(readFile("kestrum.ini"), text);
+      break;
+    case Unloadable::FourGiB:
+      EXPECT_EQ(fs::file_size(work_ / "kestrum.ini"), std::uintmax_t{1} << 32);
+      EXPECT_EQ(leadingBytes(work_ / "kestrum.ini", text.size()), text);
+      break;
+    case Unloadable::Directory:
+      EXPECT_EQ(readFile("kestrum.ini/inside"), text);
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ExistingSettingsFile,
+                         ::testing::Values(Unloadable::HeldWithoutSharing, Unloadable::FourGiB,
+                                           Unloadable::Directory),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+TEST_F(Settings, UnloadableSettingsFileBesideTheProgramIsLeftAsItIs) {
   writeSettingsHere(kDefaultSettings);
   fs::create_directory(prog_ / "kestrum.ini");
   const RunResult result = run({"a.d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, kFailedLoading);
-  EXPECT_EQ(result.err, "Error: " + programSettingsPath() + ": Access denied.");
-  EXPECT_FALSE(exists(kBatchFile));
+  expectFinished(result);
+  EXPECT_EQ(result.out, kFailedLoading + cmdEcho("dmd a.d -I"));
+  EXPECT_TRUE(fs::is_directory(prog_ / "kestrum.ini"));
 }
 
 // The program in a directory named 'café', which Wine shows in argument 0

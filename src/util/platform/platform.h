@@ -34,7 +34,13 @@ bool fileExists(std::string_view name);
 std::string readWholeFile(std::string_view name);
 // Creates the file or truncates an existing one, then writes all bytes.
 void writeWholeFile(std::string_view name, std::string_view bytes);
+// Creates the file and writes all bytes; fails, touching nothing, when a
+// file of that name exists.
+void writeNewFile(std::string_view name, std::string_view bytes);
 void deleteFile(std::string_view name);
+// Gives the file "from" the name "to" in one step, replacing a file of that
+// name. Both names lie in one directory. Failures name "to".
+void replaceFile(std::string_view from, std::string_view to);
 
 // Runs the command text through the command interpreter and waits for it.
 // Gives the interpreter's exit code, or -1 when it could not be started.

@@ -351,6 +351,35 @@ TEST_F(PlatformTest, WriteCreatesOrTruncatesAndKeepsBytes) {
   EXPECT_EQ(readWholeFile("big.bin"), big);
 }
 
+TEST_F(PlatformTest, WriteNewFileNeverTouchesAnExistingOne) {
+  expectDescribedFileFailure("sub\\new.txt", [] { writeNewFile("sub\\new.txt", "x"); });
+  std::filesystem::create_directory("sub");
+  writeNewFile("sub\\new.txt", "line\r\n");
+  EXPECT_EQ(contents("sub/new.txt"), "line\r\n");
+  expectDescribedFileFailure("sub\\new.txt", [] { writeNewFile("sub\\new.txt", "lost"); });
+  EXPECT_EQ(contents("sub/new.txt"), "line\r\n");
+  expectDescribedFileFailure("sub", [] { writeNewFile("sub", "lost"); });
+  EXPECT_TRUE(std::filesystem::is_directory("sub"));
+}
+
+TEST_F(PlatformTest, ReplaceFileGivesTheNewNameInOneStep) {
+  put("sub/a.tmp", "new");
+  put("sub/a.ini", "old");
+  replaceFile("sub\\a.tmp", "sub\\a.ini");
+  EXPECT_EQ(contents("sub/a.ini"), "new");
+  EXPECT_FALSE(exists("sub/a.tmp"));
+
+  put("sub/b.tmp", "moved");
+  replaceFile("sub\\b.tmp", "sub\\b.ini");
+  EXPECT_EQ(contents("sub/b.ini"), "moved");
+  EXPECT_FALSE(exists("sub/b.tmp"));
+
+  expectDescribedFileFailure("sub\\c.ini", [] { replaceFile("sub\\missing", "sub\\c.ini"); });
+  EXPECT_FALSE(exists("sub/c.ini"));
+  EXPECT_EQ(failureOf([] { replaceFile("sub\\a.ini", "\xE9.ini"); }), kInvalidUtf8);
+  EXPECT_EQ(contents("sub/a.ini"), "new");
+}
+
 TEST_F(PlatformTest, DeleteRemovesTheFile) {
   put("a.obj", "x");
   deleteFile("a.obj");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -233,17 +234,36 @@ std::string readWholeFile(std::string_view name) {
   return content;
 }
 
-void writeWholeFile(std::string_view name, std::string_view bytes) {
-  ScopedDescriptor file(openFile(name, O_WRONLY | O_CREAT | O_TRUNC));
+namespace {
+
+void writeFileOpenedWith(std::string_view name, std::string_view bytes, int flags) {
+  ScopedDescriptor file(openFile(name, O_WRONLY | O_CREAT | flags));
   if (!file.isValid()) fileFailure(name, errno);
   writeOpenFile(name, file.get(), bytes);
   if (!file.close()) fileFailure(name, errno);
+}
+
+}  // namespace
+
+void writeWholeFile(std::string_view name, std::string_view bytes) {
+  writeFileOpenedWith(name, bytes, O_TRUNC);
+}
+
+void writeNewFile(std::string_view name, std::string_view bytes) {
+  writeFileOpenedWith(name, bytes, O_EXCL);
 }
 
 void deleteFile(std::string_view name) {
   const std::string converted = checkedName(name);
   if (holdsZeroByte(name)) fileFailure(name, EINVAL);
   if (::unlink(converted.c_str()) != 0) fileFailure(name, errno);
+}
+
+void replaceFile(std::string_view from, std::string_view to) {
+  const std::string source = checkedName(from);
+  const std::string target = checkedName(to);
+  if (holdsZeroByte(from) || holdsZeroByte(to)) fileFailure(to, EINVAL);
+  if (::rename(source.c_str(), target.c_str()) != 0) fileFailure(to, errno);
 }
 
 int runCommand(std::string_view commandText) {

@@ -231,6 +231,19 @@ bool removeFile(const SystemName& name) {
   return (wideCalls() ? DeleteFileW(name.wide()) : DeleteFileA(name.ansi())) != FALSE;
 }
 
+bool moveReplacing(const SystemName& from, const SystemName& to) {
+  if (!from.usable() || !to.usable()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  if (wideCalls()) return MoveFileExW(from.wide(), to.wide(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  if (MoveFileExA(from.ansi(), to.ansi(), MOVEFILE_REPLACE_EXISTING)) return true;
+  // 95/98/Me do not implement MoveFileEx: the old file goes first.
+  if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return false;
+  if (!DeleteFileA(to.ansi()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  return MoveFileA(from.ansi(), to.ansi()) != FALSE;
+}
+
 constexpr DWORD kWholeFileFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
 
 std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
@@ -363,15 +376,33 @@ std::string readWholeFile(std::string_view name) {
   return content;
 }
 
-void writeWholeFile(std::string_view name, std::string_view bytes) {
-  ScopedHandle file = openFile(SystemName(name), GENERIC_WRITE, 0, CREATE_ALWAYS, kWholeFileFlags);
+namespace {
+
+void writeFileCreatedAs(std::string_view name, std::string_view bytes, DWORD disposition) {
+  ScopedHandle file = openFile(SystemName(name), GENERIC_WRITE, 0, disposition, kWholeFileFlags);
   if (!file.isValid()) fileFailure(name, GetLastError());
   writeOpenFile(name, file, bytes);
   if (!file.close()) fileFailure(name, GetLastError());
 }
 
+}  // namespace
+
+void writeWholeFile(std::string_view name, std::string_view bytes) {
+  writeFileCreatedAs(name, bytes, CREATE_ALWAYS);
+}
+
+void writeNewFile(std::string_view name, std::string_view bytes) {
+  writeFileCreatedAs(name, bytes, CREATE_NEW);
+}
+
 void deleteFile(std::string_view name) {
   if (!removeFile(SystemName(name))) fileFailure(name, GetLastError());
+}
+
+void replaceFile(std::string_view from, std::string_view to) {
+  const SystemName source(from);
+  const SystemName target(to);
+  if (!moveReplacing(source, target)) fileFailure(to, GetLastError());
 }
 
 int runCommand(std::string_view commandText) {
