@@ -10,11 +10,48 @@ shift
 cd "$(printf '%s' "$win_dir" | sed -e 's/^[A-Za-z]://' -e 's|\\|/|g')" || exit 1
 
 sources=() others=() switches=()
+# dmd @file: the file's words, split the way the C runtime splits a command
+# line (blanks and tabs separate outside double quotes, 2n backslashes
+# before a quote give n and the quote groups, 2n+1 give n and a literal
+# quote). The words stay data: nothing in them is run or expanded.
+response_words=()
+split_response_file() {
+  local text word="" in_word=0 quoted=0 backslashes=0 i c
+  text=$(<"$1")
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [ "$c" = '\' ]; then
+      ((backslashes += 1))
+      in_word=1
+      continue
+    fi
+    if [ "$c" = '"' ]; then
+      word+=$(backslashes $((backslashes / 2)))
+      if ((backslashes % 2)); then word+='"'; else ((quoted = !quoted)); fi
+      backslashes=0 in_word=1
+      continue
+    fi
+    ((backslashes)) && word+=$(backslashes "$backslashes")
+    backslashes=0
+    if ((!quoted)) && [[ $c == [$' \t\r\n'] ]]; then
+      ((in_word)) && response_words+=("$word")
+      word="" in_word=0
+    else
+      word+=$c in_word=1
+    fi
+  done
+  ((backslashes)) && word+=$(backslashes "$backslashes")
+  ((in_word)) && response_words+=("$word")
+}
+backslashes() {
+  local k
+  for ((k = 0; k < $1; k++)); do printf '\\'; done
+}
 expand_response_file() {
-  # dmd @file: the file's words, read the way the C runtime splits them.
-  local file=${1#@}
-  eval "set -- $(tr '\\' '/' < "$file")"
-  for word; do classify "$word"; done
+  response_words=()
+  split_response_file "${1#@}"
+  local word
+  for word in "${response_words[@]}"; do classify "$word"; done
 }
 classify() {
   local arg=${1//\"/}
