@@ -1,5 +1,5 @@
 // The dependency closure over generated module trees, beside reading the
-// same files once, and beside the plain algorithm that repeats whole passes
+// same files once, and beside the literal closure that repeats whole passes
 // over the list until one adds nothing.
 
 #include <benchmark/benchmark.h>
@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "deps/scanner.h"
 #include "deps/sources.h"
+#include "support/closure_reference.h"
 #include "util/platform/platform.h"
 
 namespace {
@@ -100,30 +100,11 @@ void BM_ReadFilesOnce(benchmark::State& state) {
   }
 }
 
-// The plain algorithm: whole passes until one adds nothing, each pass
-// reading and scanning every entry again, membership by linear search.
-StringList repeatedPasses(StringList list) {
-  for (;;) {
-    const std::size_t n = list.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!kestrum::platform::fileExists(list[i])) continue;
-      const std::string text = kestrum::platform::readWholeFile(list[i]);
-      for (const std::string& name : kestrum::findImports(text)) {
-        const std::string candidate = ".\\" + kestrum::replaceAll(name, ".", "\\") + ".d";
-        if (kestrum::platform::fileExists(candidate) && !kestrum::listContains(list, candidate)) {
-          list.push_back(candidate);
-        }
-      }
-    }
-    if (list.size() == n) return list;
-  }
-}
-
 void BM_RepeatedPasses(benchmark::State& state) {
   const Project& p = project(shapeOf(state), static_cast<int>(state.range(0)));
   InProject in(p);
   for (auto _ : state) {
-    StringList result = repeatedPasses({"main.d"});
+    StringList result = kestrum::reference::closure({"main.d"}, false);
     if (result.size() != p.files().size()) state.SkipWithError("closure missed files");
     benchmark::DoNotOptimize(result);
   }

@@ -2,26 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "deps/scanner.h"
+#include "support/scratch_dir.h"
+#include "support/utf16.h"
 #include "util/failure.h"
-#include "util/platform/platform.h"
-#include "util/scratch_dir.h"
 
 namespace kestrum {
 namespace {
 
 const StringList kRoots{"."};
-
-std::string utf16le(std::string_view ascii, bool withMark) {
-  std::string out = withMark ? std::string("\xFF\xFE", 2) : std::string();
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
 
 std::string utf16be(std::string_view ascii, bool withMark) {
   std::string out = withMark ? std::string("\xFE\xFF", 2) : std::string();
@@ -32,7 +20,7 @@ std::string utf16be(std::string_view ascii, bool withMark) {
   return out;
 }
 
-class CollectSources : public testing::ScratchDir {};
+class CollectSources : public support::ScratchDir {};
 
 TEST_F(CollectSources, FollowsImportsToModuleFilesInDiscoveryOrder) {
   put("main.d", "import a;\r\nimport b;");
@@ -90,7 +78,7 @@ struct EncodingCase {
   bool found;
 };
 
-class Encodings : public testing::ScratchDir, public ::testing::WithParamInterface<EncodingCase> {};
+class Encodings : public support::ScratchDir, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(Encodings, DecideWhetherImportsAreFound) {
   put("a.d", "");
@@ -106,21 +94,23 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"utf8", "import a;", false, true},
         EncodingCase{"utf8 with mark", "\xEF\xBB\xBFimport a;", false, true},
         EncodingCase{"utf8 mark glued to a word", "\xEF\xBB\xBFstatic import a;", false, true},
-        EncodingCase{"utf16le with mark", utf16le("import a;", true), false, true},
-        EncodingCase{"utf16le without mark", utf16le("import a;", false), false, true},
-        EncodingCase{"utf16le without import", utf16le("module a; int x;", false), false, false},
+        EncodingCase{"utf16le with mark", support::utf16le("import a;", true), false, true},
+        EncodingCase{"utf16le without mark", support::utf16le("import a;", false), false, true},
+        EncodingCase{"utf16le without import", support::utf16le("module a; int x;", false), false,
+                     false},
         EncodingCase{"utf16be with mark", utf16be("import a;", true), false, false},
         EncodingCase{"utf16be without mark", utf16be("import a;", false), false, false},
         EncodingCase{"code page byte, even size", "// caf\xE9\r\nimport a;", false, false},
         EncodingCase{"code page byte, odd size", "// caf\xE9!\r\nimport a;", false, false},
         EncodingCase{"flag on a utf8 file, odd", "import a;", true, false},
         EncodingCase{"flag on a utf8 file, even", "import a; ", true, false},
-        EncodingCase{"flag on a utf16 file", utf16le("import a;", false), true, true},
-        EncodingCase{"ill-formed utf16", utf16le("import a;", false) + std::string("\x00\xDC", 2),
-                     false, false},
+        EncodingCase{"flag on a utf16 file", support::utf16le("import a;", false), true, true},
+        EncodingCase{"ill-formed utf16",
+                     support::utf16le("import a;", false) + std::string("\x00\xDC", 2), false,
+                     false},
         EncodingCase{"empty", "", false, false}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) {
-      return testing::caseName(info.param.what);
+      return support::caseName(info.param.what);
     });
 
 TEST_F(CollectSources, ScanOfOneFileAppendsWhatItNames) {
@@ -142,118 +132,6 @@ TEST_F(CollectSources, ResolveTriesEveryRoot) {
   EXPECT_EQ(list, (StringList{"main.d", "one\\m.d", "two\\m.d"}));
   resolveModule("m", {"one", "two"}, list);
   EXPECT_EQ(list.size(), 3u);
-}
-
-// The closure as whole passes over the list, repeated until a pass adds
-// nothing, with every lookup done the plain way: the reference for the
-// one-scan-per-file closure.
-bool namesListedFile(const StringList& list, const std::string& candidate) {
-  if (listContains(list, candidate)) return true;
-  const auto id = platform::fileIdentity(candidate);
-  if (!id) return false;
-  for (const std::string& entry : list) {
-    if (platform::fileIdentity(entry) == id) return true;
-  }
-  return false;
-}
-
-StringList referenceScan(const StringList& list, const std::string& path, bool utf16) {
-  if (!platform::fileExists(path)) return list;
-  StringList copy = list;
-  try {
-    std::string bytes = platform::readWholeFile(path);
-    bool wide = utf16;
-    if (!wide) {
-      try {
-        checkUtf8(bytes);
-        wide = findFirst(bytes, std::string_view("i\0m\0p\0o\0r\0t\0", 12)) >= 0;
-      } catch (const Failure&) {
-        wide = true;
-      }
-    }
-    if (wide) bytes = utf16ToUtf8(bytes);
-    for (const std::string& name : findImports(bytes)) {
-      std::string candidate = ".\\" + replaceAll(name, ".", "\\") + ".d";
-      if (!platform::fileExists(candidate)) {
-        candidate = ".\\" + replaceAll(name, ".", "\\") + "\\package.d";
-      }
-      if (platform::fileExists(candidate) && !namesListedFile(copy, candidate)) {
-        copy.push_back(candidate);
-      }
-    }
-  } catch (const Failure&) {
-    return list;
-  }
-  return copy;
-}
-
-StringList referenceClosure(StringList list, bool utf16) {
-  for (;;) {
-    const std::size_t n = list.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (platform::fileExists(list[i])) list = referenceScan(list, list[i], utf16);
-    }
-    if (list.size() == n) return list;
-  }
-}
-
-// A random tree of modules: chains, diamonds, cycles, self-imports, imports
-// of the root, missing modules, modules in directories, package files (some
-// with a module file beside them), directories named like modules and
-// UTF-16 files.
-StringList writeRandomProject(std::mt19937& random) {
-  const int modules = 1 + static_cast<int>(random() % 12);
-  auto moduleName = [](int i) {
-    return i % 4 == 3   ? "pkg.m" + std::to_string(i)
-           : i % 5 == 4 ? "q" + std::to_string(i)
-                        : "m" + std::to_string(i);
-  };
-  auto fileName = [](const std::string& module) {
-    return module[0] == 'q' ? module + "/package.d" : replaceAll(module, ".", "/") + ".d";
-  };
-  for (int i = 0; i < modules; ++i) {
-    std::string text;
-    const int imports = static_cast<int>(random() % 4);
-    for (int k = 0; k < imports; ++k) {
-      const int target = static_cast<int>(random() % (modules + 3)) - 1;
-      const std::string imported = target < 0          ? "main"
-                                   : target >= modules ? "none" + std::to_string(target)
-                                                       : moduleName(target);
-      text += random() % 2 ? "import " + imported + ";\r\n" : "import " + imported + " , x;\r\n";
-    }
-    if (random() % 7 == 0) {
-      std::filesystem::create_directories(fileName(moduleName(i)));
-      continue;
-    }
-    testing::ScratchDir::put(fileName(moduleName(i)),
-                             random() % 5 == 0 ? utf16le(text, random() % 2) : text);
-    if (moduleName(i)[0] == 'q' && random() % 3 == 0) {
-      testing::ScratchDir::put(moduleName(i) + ".d", "import main;");
-    }
-  }
-  std::string main;
-  for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {
-    main += "import " + moduleName(static_cast<int>(random() % modules)) + ";";
-  }
-  testing::ScratchDir::put("main.d", main);
-  StringList given{"main.d"};
-  if (random() % 3 == 0) given.push_back(fileName(moduleName(0)));
-  if (random() % 5 == 0) given.push_back("absent.d");
-  return given;
-}
-
-TEST_F(CollectSources, OneScanPerFileEqualsRepeatedPasses) {
-  std::mt19937 random(20261224);
-  for (int round = 0; round < 3000; ++round) {
-    const std::filesystem::path project = dir() / ("p" + std::to_string(round));
-    std::filesystem::create_directory(project);
-    std::filesystem::current_path(project);
-    const StringList given = writeRandomProject(random);
-    ASSERT_EQ(collectSources(given, false, kRoots), referenceClosure(given, false))
-        << "project " << project;
-    std::filesystem::current_path(dir());
-    std::filesystem::remove_all(project);
-  }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <tuple>
 
+#include "support/scratch_dir.h"
 #include "util/failure.h"
-#include "util/scratch_dir.h"
 
 namespace kestrum {
 namespace {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "dmd main.d \".\\x&echo %%A%%.d\""}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
-      return testing::caseName(info.param.what);
+      return support::caseName(info.param.what);
     });
 
 StringList numberedSources(std::size_t count, std::size_t width) {
@@ -195,7 +195,7 @@ TEST(BatchLine, TooLongWithAnEntryForCmdToExpandFails) {
   }
 }
 
-class RunBuild : public testing::ScratchDir {};
+class RunBuild : public support::ScratchDir {};
 
 TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   put("a.obj", "x");

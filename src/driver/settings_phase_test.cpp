@@ -13,17 +13,18 @@
 #include <csignal>
 #endif
 
+#include "support/capture.h"
+#include "support/scratch_dir.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
-#include "util/scratch_dir.h"
 
 namespace kestrum {
 namespace {
 
 // The settings phase with the program in "prog" below the current directory
 // (or in the current directory itself).
-class SettingsPhase : public testing::ScratchDir {
+class SettingsPhase : public support::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
@@ -37,10 +38,7 @@ class SettingsPhase : public testing::ScratchDir {
 
   std::string load(const std::filesystem::path& programDir) {
     arguments = {programPath(programDir), "main.d"};
-    ::testing::internal::CaptureStdout();
-    loadSettings(arguments, {"."}, switches, debug);
-    flushOutput();
-    return capturedLines();
+    return support::printedLines([&] { loadSettings(arguments, {"."}, switches, debug); });
   }
   std::string load() { return load(dir() / "prog"); }
 
@@ -152,10 +150,10 @@ TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
 
 TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   put("kestrum.ini", kDefault);
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, {"."}, switches, debug), Failure);
-  flushOutput();
-  EXPECT_EQ(capturedLines(), lines({"Failed loading ini"}));
+  const std::string out = support::printedLines([&] {
+    EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, {"."}, switches, debug), Failure);
+  });
+  EXPECT_EQ(out, lines({"Failed loading ini"}));
 }
 
 #ifndef _WIN32

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <iterator>
 
+#include "support/capture.h"
+#include "support/scratch_dir.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
-#include "util/scratch_dir.h"
 
 namespace kestrum {
 namespace {
@@ -25,7 +26,7 @@ struct IniCase {
   std::vector<Lookup> lookups;
 };
 
-class IniFile : public testing::ScratchDir, public ::testing::WithParamInterface<IniCase> {};
+class IniFile : public support::ScratchDir, public ::testing::WithParamInterface<IniCase> {};
 
 TEST_P(IniFile, ReadsValuesAsTheRulesSay) {
   put("kestrum.ini", GetParam().text);
@@ -86,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"CONFIG", "debug", ""}}},
         IniCase{"empty file", "", {{"CONFIG", "debug", ""}}}),
     [](const ::testing::TestParamInfo<IniCase>& info) {
-      return testing::caseName(info.param.what);
+      return support::caseName(info.param.what);
     });
 
-class IniLoading : public testing::ScratchDir {};
+class IniLoading : public support::ScratchDir {};
 
 TEST_F(IniLoading, ZeroAndHighBytesStayInValues) {
   put("kestrum.ini", std::string("[S]\nk=a\0b\xE9;#", 12));
@@ -135,10 +136,7 @@ TEST_F(IniLoading, FileErrorsPassThrough) {
 TEST_F(IniLoading, DumpShowsEverySectionAndKey) {
   put("kestrum.ini", "[S]\nk=v\n[Empty]\n");
   const ini settings("kestrum.ini");
-  ::testing::internal::CaptureStdout();
-  settings.dump();
-  flushOutput();
-  const std::string shown = capturedLines();
+  const std::string shown = support::printedLines([&] { settings.dump(); });
   const std::string end = "\n";
   EXPECT_EQ(shown, "-------------- Ini Data ---------------" + end + "[S]" + end + "\tk = v" + end +
                        end + "---------------------------------------");

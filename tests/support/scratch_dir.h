@@ -1,7 +1,7 @@
 #pragma once
 
-// Test support: a fresh temporary directory that is the current directory
-// for the length of a test.
+// A fresh temporary directory that is the current directory for the length
+// of a test, with helpers to set up and read back files in it.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrum::testing {
+namespace kestrum::support {
 
 // A test name made of a case's description.
 inline std::string caseName(std::string_view what) {
@@ -37,18 +37,6 @@ class ScratchDir : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static bool exists(const std::string& path) { return std::filesystem::exists(path); }
-
-  // What the test printed, with line ends as "\n": the capture reads its
-  // file in text mode on Windows. The exact bytes are checked black-box.
-  static std::string capturedLines() {
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string lines;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
-      lines.push_back(out[i]);
-    }
-    return lines;
-  }
 
  protected:
   void SetUp() override {
@@ -73,4 +61,4 @@ class ScratchDir : public ::testing::Test {
   std::filesystem::path previous_;
 };
 
-}  // namespace kestrum::testing
+}  // namespace kestrum::support

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "util/failure.h"
-#include "util/scratch_dir.h"
 #include "util/text.h"
 
 #ifdef _WIN32
@@ -302,7 +302,7 @@ std::filesystem::path pathOf(const std::string& utf8Name) {
       std::u8string(reinterpret_cast<const char8_t*>(utf8Name.data()), utf8Name.size()));
 }
 
-class PlatformTest : public kestrum::testing::ScratchDir {
+class PlatformTest : public support::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "deps/sources.h"
+#include "support/closure_reference.h"
+#include "support/scratch_dir.h"
+#include "support/utf16.h"
+#include "util/text.h"
+
+namespace kestrum {
+namespace {
+
+const StringList kRoots{"."};
+
+class Closure : public support::ScratchDir {};
+
+// A random tree of modules: chains, diamonds, cycles, self-imports, imports
+// of the root, missing modules, modules in directories, package files (some
+// with a module file beside them), directories named like modules and
+// UTF-16 files.
+StringList writeRandomProject(std::mt19937& random) {
+  const int modules = 1 + static_cast<int>(random() % 12);
+  auto moduleName = [](int i) {
+    return i % 4 == 3   ? "pkg.m" + std::to_string(i)
+           : i % 5 == 4 ? "q" + std::to_string(i)
+                        : "m" + std::to_string(i);
+  };
+  auto fileName = [](const std::string& module) {
+    return module[0] == 'q' ? module + "/package.d" : replaceAll(module, ".", "/") + ".d";
+  };
+  for (int i = 0; i < modules; ++i) {
+    std::string text;
+    const int imports = static_cast<int>(random() % 4);
+    for (int k = 0; k < imports; ++k) {
+      const int target = static_cast<int>(random() % (modules + 3)) - 1;
+      const std::string imported = target < 0          ? "main"
+                                   : target >= modules ? "none" + std::to_string(target)
+                                                       : moduleName(target);
+      text += random() % 2 ? "import " + imported + ";\r\n" : "import " + imported + " , x;\r\n";
+    }
+    if (random() % 7 == 0) {
+      std::filesystem::create_directories(fileName(moduleName(i)));
+      continue;
+    }
+    support::ScratchDir::put(fileName(moduleName(i)),
+                             random() % 5 == 0 ? support::utf16le(text, random() % 2) : text);
+    if (moduleName(i)[0] == 'q' && random() % 3 == 0) {
+      support::ScratchDir::put(moduleName(i) + ".d", "import main;");
+    }
+  }
+  std::string main;
+  for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {
+    main += "import " + moduleName(static_cast<int>(random() % modules)) + ";";
+  }
+  support::ScratchDir::put("main.d", main);
+  StringList given{"main.d"};
+  if (random() % 3 == 0) given.push_back(fileName(moduleName(0)));
+  if (random() % 5 == 0) given.push_back("absent.d");
+  return given;
+}
+
+TEST_F(Closure, OneScanPerFileEqualsRepeatedPasses) {
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 3000; ++round) {
+    const std::filesystem::path project = dir() / ("p" + std::to_string(round));
+    std::filesystem::create_directory(project);
+    std::filesystem::current_path(project);
+    const StringList given = writeRandomProject(random);
+    ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false))
+        << "project " << project;
+    std::filesystem::current_path(dir());
+    std::filesystem::remove_all(project);
+  }
+}
+
+}  // namespace
+}  // namespace kestrum

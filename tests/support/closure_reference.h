@@ -1,0 +1,71 @@
+#pragma once
+
+// The dependency closure carried out literally and slowly: whole passes over
+// the source list, repeated until a pass adds nothing, with every lookup
+// done the plain way (membership by walking the list, identity asked of the
+// system for every entry). Unit tests and benchmarks hold the one-scan-per-
+// file closure against it; nothing here is tuned.
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "deps/scanner.h"
+#include "util/platform/platform.h"
+#include "util/text.h"
+
+namespace kestrum::reference {
+
+// "import" in UTF-16 little-endian.
+inline constexpr std::string_view kUtf16Import{"i\0m\0p\0o\0r\0t\0", 12};
+
+inline bool listsFile(const StringList& list, const std::string& candidate) {
+  if (listContains(list, candidate)) return true;
+  const auto id = platform::fileIdentity(candidate);
+  if (!id) return false;
+  for (const std::string& entry : list) {
+    if (platform::fileIdentity(entry) == id) return true;
+  }
+  return false;
+}
+
+// The text of a source: UTF-16 when asked for, when the bytes are not
+// UTF-8, or when they hold "import" in UTF-16.
+inline std::string sourceText(const std::string& path, bool utf16) {
+  std::string bytes = platform::readWholeFile(path);
+  if (!utf16 && wellFormedUtf8Prefix(bytes) == bytes.size() && findFirst(bytes, kUtf16Import) < 0) {
+    return bytes;
+  }
+  return utf16ToUtf8(bytes);
+}
+
+// One source's module files appended to the list; the list unchanged when
+// anything about the source fails.
+inline StringList scanOne(const StringList& list, const std::string& path, bool utf16) {
+  if (!platform::fileExists(path)) return list;
+  StringList grown = list;
+  try {
+    for (const std::string& name : findImports(sourceText(path, utf16))) {
+      std::string candidate = ".\\" + replaceAll(name, ".", "\\") + ".d";
+      if (!platform::fileExists(candidate)) {
+        candidate = ".\\" + replaceAll(name, ".", "\\") + "\\package.d";
+      }
+      if (platform::fileExists(candidate) && !listsFile(grown, candidate)) {
+        grown.push_back(candidate);
+      }
+    }
+  } catch (const std::exception&) {
+    return list;
+  }
+  return grown;
+}
+
+inline StringList closure(StringList list, bool utf16) {
+  for (;;) {
+    const std::size_t before = list.size();
+    for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16);
+    if (list.size() == before) return list;
+  }
+}
+
+}  // namespace kestrum::reference
