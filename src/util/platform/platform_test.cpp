@@ -455,6 +455,25 @@ TEST_F(PlatformTest, UnicodeNamesReachTheFileSystemAsUnicode) {
   }
 }
 
+// The 95/98/Me family reaches files through the ANSI code page, where a name
+// outside it turns into question marks: it fails as an invalid name and
+// creates nothing. The NT family takes it. A run that names the family it
+// expects (the test script's Windows 98 prefix) checks which branch ran.
+TEST_F(PlatformTest, NamesOutsideTheAnsiCodePageNeedTheNtFamily) {
+  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.d";  // two CJK characters
+  if (os::ntFamily()) {
+    writeWholeFile(name, "x");
+    EXPECT_TRUE(fileExists(name));
+  } else {
+    expectDescribedFileFailure(name, [&] { writeWholeFile(name, "x"); });
+    EXPECT_FALSE(fileExists(name));
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+  }
+  if (const auto expected = os::environmentValue("KESTRUM_EXPECTED_FAMILY")) {
+    EXPECT_EQ(os::ntFamily() ? "nt" : "9x", *expected);
+  }
+}
+
 // The system reads a name up to its first zero byte: such a name must not
 // act on the file named by the part before the zero.
 TEST_F(PlatformTest, NameWithZeroByteNeverActsOnItsPrefix) {
