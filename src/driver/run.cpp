@@ -39,7 +39,7 @@ void classifyItems(const StringList& items, RunState& state) {
 
 int runSequence(const StringList& arguments) {
   if (arguments.size() <= 1) {
-    printLine(" No files ");
+    printLine(kNoFilesText);
     return 0;
   }
   RunState state;

@@ -4,6 +4,9 @@
 
 namespace kestrum {
 
+// What a run with no arguments prints.
+inline constexpr std::string_view kNoFilesText = " No files ";
+
 // What the phases of one run pass between them.
 struct RunState {
   StringList settingsSwitches;  // duplicates allowed

@@ -34,22 +34,23 @@ void loadAttempt(const std::string& path, Steps steps) {
   try {
     steps();
   } catch (const std::exception&) {
-    printLine("Failed loading ini");
+    printLine(kFailedLoadingText);
     writeDefaultIfMissing(path);
   }
 }
 
 void printBanner(const StringList& arguments, const StringList& settingsSwitches,
                  const StringList& importPaths) {
-  printLine("------------------- BUILD ----------------------");
-  printLine("Args: ");
-  for (const std::string& argument : arguments) printLine("\t%s", {argument});
-  printLine("Config: ");
-  for (const std::string& word : settingsSwitches) printLine("\t%s", {word});
-  printLine("Import-Paths: ");
-  for (const std::string& root : importPaths) printLine("\t%s", {root});
-  printLine("Special-Imports: ");
-  printLine("------------------------------------------------");
+  const auto printList = [](std::string_view heading, const StringList& entries) {
+    printLine(heading);
+    for (const std::string& entry : entries) printLine(banner::kEntryFormat, {entry});
+  };
+  printLine(banner::kTop);
+  printList(banner::kArguments, arguments);
+  printList(banner::kConfigured, settingsSwitches);
+  printList(banner::kImportRoots, importPaths);
+  printLine(banner::kSpecialImports);
+  printLine(banner::kBottom);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ void loadSettings(const StringList& arguments, const StringList& importPaths,
 
   const std::string programPath = directoryOf(arguments.at(0)) + "\\" + std::string(kSettingsName);
   loadAttempt(programPath, [&] {
-    if (debugValue == "on") printLine("Load Ini File: %s", {programPath});
+    if (debugValue == "on") printLine(kLoadIniFileFormat, {programPath});
     readSettings(programPath, settingsSwitches, debugValue);
   });
 

@@ -6,8 +6,23 @@
 
 namespace kestrum {
 
+// The texts of the settings phase; the tests and the shipped kestrum.ini
+// are held to these.
 inline constexpr std::string_view kDefaultSettingsText =
     "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
+inline constexpr std::string_view kFailedLoadingText = "Failed loading ini";
+inline constexpr std::string_view kLoadIniFileFormat = "Load Ini File: %s";
+// The build banner: its frame, the heading of each list it shows and the
+// form of a list entry.
+namespace banner {
+inline constexpr std::string_view kTop = "------------------- BUILD ----------------------";
+inline constexpr std::string_view kArguments = "Args: ";
+inline constexpr std::string_view kConfigured = "Config: ";
+inline constexpr std::string_view kImportRoots = "Import-Paths: ";
+inline constexpr std::string_view kSpecialImports = "Special-Imports: ";
+inline constexpr std::string_view kBottom = "------------------------------------------------";
+inline constexpr std::string_view kEntryFormat = "\t%s";
+}  // namespace banner
 
 // Loads "kestrum.ini" from the current directory and then from beside the
 // executable (argument 0), appending their switches and "-I" entries and

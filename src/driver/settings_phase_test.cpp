@@ -15,6 +15,7 @@
 
 #include "support/capture.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -54,9 +55,10 @@ class SettingsPhase : public support::ScratchDir {
 };
 
 const std::string kDefault(kDefaultSettingsText);
+const std::string kFailed(kFailedLoadingText);
 
 TEST_F(SettingsPhase, FreshSetupWritesBothDefaultFiles) {
-  EXPECT_EQ(load(), lines({"Failed loading ini", "Failed loading ini"}));
+  EXPECT_EQ(load(), lines({kFailed, kFailed}));
   EXPECT_EQ(contents("kestrum.ini"), kDefault);
   EXPECT_EQ(contents("prog/kestrum.ini"), kDefault);
   EXPECT_EQ(kDefault.size(), 44u);
@@ -65,7 +67,7 @@ TEST_F(SettingsPhase, FreshSetupWritesBothDefaultFiles) {
 }
 
 TEST_F(SettingsPhase, ProgramInTheCurrentDirectoryReadsTheNewDefaultBack) {
-  EXPECT_EQ(load(dir()), lines({"Failed loading ini"}));
+  EXPECT_EQ(load(dir()), lines({kFailed}));
   EXPECT_EQ(switches, (StringList{"-I"}));
   EXPECT_EQ(debug, "off");
 }
@@ -99,7 +101,9 @@ TEST_F(SettingsPhase, DebugInTheCurrentDirectoryOnlyNamesTheProgramFile) {
   put("kestrum.ini", "[CONFIG]\ndebug=on");
   put("prog/kestrum.ini", kDefault);
   const std::string out = load();
-  EXPECT_EQ(out, lines({"Load Ini File: " + directoryOf(arguments[0]) + "\\kestrum.ini"}));
+  EXPECT_EQ(
+      out,
+      lines({support::filled(kLoadIniFileFormat, directoryOf(arguments[0]) + "\\kestrum.ini")}));
   EXPECT_EQ(debug, "off");
 }
 
@@ -107,18 +111,17 @@ TEST_F(SettingsPhase, BannerShowsArgumentsSettingsAndImportRoots) {
   put("kestrum.ini", "[CONFIG]\nswitches=-O x.lib\ndebug=on");
   const std::string out = load();
   const std::string programFile = directoryOf(arguments[0]) + "\\kestrum.ini";
-  EXPECT_EQ(
-      out, lines({"Load Ini File: " + programFile, "Failed loading ini",
-                  "------------------- BUILD ----------------------", "Args: ", "\t" + arguments[0],
-                  "\tmain.d", "Config: ", "\t-O", "\tx.lib", "\t-I", "Import-Paths: ", "\t.",
-                  "Special-Imports: ", "------------------------------------------------"}));
+  StringList expected{support::filled(kLoadIniFileFormat, programFile), kFailed};
+  const StringList banner = support::bannerLines({arguments[0], "main.d"}, {"-O", "x.lib", "-I"});
+  expected.insert(expected.end(), banner.begin(), banner.end());
+  EXPECT_EQ(out, lines(expected));
 }
 
 TEST_F(SettingsPhase, DebugInTheProgramFileOnlyGivesTheBannerAlone) {
   put("kestrum.ini", kDefault);
   put("prog/kestrum.ini", "[CONFIG]\ndebug=on");
   const std::string out = load();
-  EXPECT_EQ(out.rfind("------------------- BUILD ----------------------", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(banner::kTop, 0), 0u) << out;
 }
 
 TEST_F(SettingsPhase, SameFileTwiceListsItsWordsTwice) {
@@ -133,7 +136,7 @@ TEST_F(SettingsPhase, ExistingFilesThatCannotBeLoadedAreLeftAsTheyAre) {
   std::filesystem::create_directory("kestrum.ini");
   put("prog/kestrum.ini", "[CONFIG]\r\nswitches=-O\r\n");
   std::filesystem::resize_file("prog/kestrum.ini", std::uintmax_t{1} << 32);
-  EXPECT_EQ(load(), lines({"Failed loading ini", "Failed loading ini"}));
+  EXPECT_EQ(load(), lines({kFailed, kFailed}));
   EXPECT_TRUE(std::filesystem::is_directory("kestrum.ini"));
   EXPECT_EQ(std::filesystem::file_size("prog/kestrum.ini"), std::uintmax_t{1} << 32);
   EXPECT_TRUE(switches.empty());
@@ -143,7 +146,7 @@ TEST_F(SettingsPhase, ExistingFilesThatCannotBeLoadedAreLeftAsTheyAre) {
 // stays missing, so that the next run tries the backup again.
 TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
   std::filesystem::create_directory("inibackup");
-  EXPECT_EQ(load(), lines({"Failed loading ini", "Failed loading ini"}));
+  EXPECT_EQ(load(), lines({kFailed, kFailed}));
   EXPECT_FALSE(exists("kestrum.ini"));
   EXPECT_TRUE(std::filesystem::is_empty("prog"));
 }
@@ -153,7 +156,7 @@ TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   const std::string out = support::printedLines([&] {
     EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, {"."}, switches, debug), Failure);
   });
-  EXPECT_EQ(out, lines({"Failed loading ini"}));
+  EXPECT_EQ(out, lines({kFailed}));
 }
 
 #ifndef _WIN32
@@ -198,7 +201,7 @@ class FullFileSystem : public SettingsPhase {
 TEST_F(FullFileSystem, RestoreCutShortLeavesNoSettingsFile) {
   put("kestrum.ini", kDefault);
   put("inibackup", "[CONFIG]\r\nswitches=-O\r\n" + std::string(16 * kSpace, ';'));
-  EXPECT_EQ(loadWithLittleSpace(), lines({"Failed loading ini"}));
+  EXPECT_EQ(loadWithLittleSpace(), lines({kFailed}));
   EXPECT_TRUE(std::filesystem::is_empty("small"));
   EXPECT_EQ(switches, (StringList{"-I"}));
 }

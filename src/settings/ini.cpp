@@ -82,7 +82,7 @@ std::string ini::get(std::string_view section, std::string_view key) const {
 }
 
 void ini::dump() const {
-  printLine("-------------- Ini Data ---------------");
+  printLine(kDumpTop);
   for (const auto& [name, keys] : sections) {
     printLine("[%s]", {name});
     for (const auto& [key, value] : keys) {
@@ -90,7 +90,7 @@ void ini::dump() const {
       printLine("");
     }
   }
-  printText("---------------------------------------");
+  printText(kDumpBottom);
 }
 
 }  // namespace kestrum

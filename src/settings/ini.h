@@ -11,6 +11,9 @@ namespace kestrum {
 // The backup in the current directory that a missing settings file is
 // restored from.
 inline constexpr std::string_view kSettingsBackupName = "inibackup";
+// The frame around the settings dump.
+inline constexpr std::string_view kDumpTop = "-------------- Ini Data ---------------";
+inline constexpr std::string_view kDumpBottom = "---------------------------------------";
 
 class ini {
  public:

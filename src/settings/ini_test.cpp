@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "driver/settings_phase.h"
 #include "support/capture.h"
 #include "support/scratch_dir.h"
 #include "util/console.h"
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IniFile,
     ::testing::Values(
         IniCase{"default text",
-                "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off",
+                std::string(kDefaultSettingsText),
                 {{"CONFIG", "switches", ""},
                  {"CONFIG", "importpaths", ""},
                  {"CONFIG", "debug", "off"}}},
@@ -138,8 +139,8 @@ TEST_F(IniLoading, DumpShowsEverySectionAndKey) {
   const ini settings("kestrum.ini");
   const std::string shown = support::printedLines([&] { settings.dump(); });
   const std::string end = "\n";
-  EXPECT_EQ(shown, "-------------- Ini Data ---------------" + end + "[S]" + end + "\tk = v" + end +
-                       end + "---------------------------------------");
+  EXPECT_EQ(shown, std::string(kDumpTop) + end + "[S]" + end + "\tk = v" + end + end +
+                       std::string(kDumpBottom));
 }
 
 }  // namespace

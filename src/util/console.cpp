@@ -102,7 +102,7 @@ int runGuarded(const std::function<int()>& body) {
   }
   flushOutput();
   if (failed) {
-    platform::writeStderr("Error: ");
+    platform::writeStderr(kErrorPrefix);
     platform::writeStderr(message);
     return 1;
   }

@@ -22,6 +22,8 @@ void printText(std::string_view text);
 // Writes out what standard output holds buffered.
 void flushOutput();
 
+inline constexpr std::string_view kErrorPrefix = "Error: ";
+
 // Runs the program body; a failure escaping it is reported on standard error
 // as "Error: " and its message (no line end) and gives status 1. Standard
 // output is flushed in either case.

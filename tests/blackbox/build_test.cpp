@@ -187,7 +187,7 @@ TEST_F(Build, UnwritableBatchFileEndsTheRunBeforeTheCompiler) {
   const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: kst_autobuild.bat: Access denied.");
+  EXPECT_EQ(result.err, errorOutput("kst_autobuild.bat: Access denied."));
   EXPECT_EQ(compilerCalls(), Strings{});
 }
 
@@ -207,7 +207,7 @@ TEST_P(UndeletableObject, EndsTheRunAndStopsTheCleanStep) {
   const RunResult result = run({"a.d", "b.d", "-clean"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, cmdEcho("dmd a.d b.d -I"));
-  EXPECT_EQ(result.err, "Error: a.obj: Access denied.");
+  EXPECT_EQ(result.err, errorOutput("a.obj: Access denied."));
   EXPECT_TRUE(exists("a.obj"));
   EXPECT_TRUE(exists("b.obj"));
   EXPECT_TRUE(exists(kBatchFile));
@@ -223,7 +223,7 @@ TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
   const RunResult result = run({"a.d", "-I\xC3\xA9"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
   EXPECT_FALSE(exists(kBatchFile));
   EXPECT_EQ(compilerCalls(), Strings{});
 }
@@ -450,7 +450,8 @@ TEST_F(LongSwitchList, EntryForCmdToExpandOnALineTooLongEndsTheRun) {
   const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("Error: the compiler line is too long for cmd", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind(errorOutput("the compiler line is too long for cmd"), 0), 0u)
+      << result.err;
   EXPECT_NE(result.err.find(" -I%KST_IMPORTS% "), std::string::npos) << result.err;
   EXPECT_FALSE(exists(kBatchFile));
   EXPECT_FALSE(exists(kResponseFile));

@@ -20,7 +20,7 @@ class Entry : public KestrumRun {};
 TEST_F(Entry, NoArgumentsPrintsNoFilesAndTouchesNothing) {
   const RunResult result = run({});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, " No files \r\n");
+  EXPECT_EQ(result.out, printed({std::string(kNoFilesText)}));
   EXPECT_EQ(result.err, "");
   // Not even the settings files: the settings phase never ran.
   EXPECT_EQ(workFiles(), Strings{});
@@ -35,7 +35,7 @@ TEST_F(Entry, NonUtf8ExtensionEndsWithTheEncodingError) {
   const RunResult result = run({"x.\xC3\xA9z"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
   EXPECT_FALSE(exists(kBatchFile));
   EXPECT_EQ(compilerCalls(), Strings{});
 }
@@ -47,7 +47,7 @@ TEST_F(Entry, ErrorExitStillFlushesStandardOutput) {
   const RunResult result = run({"x.\xC3\xA9z"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kFailedLoading + kFailedLoading);
-  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "kestrum.ini"}));
 }
 
@@ -211,20 +211,8 @@ TEST_P(ProgramPath, ArgumentZeroIsTheFullPathOfTheExecutable) {
   const RunResult result = run({"a.d"}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  const Strings banner = {"------------------- BUILD ----------------------",
-                          "Args: ",
-                          "\t" + fullPath,
-                          "\ta.d",
-                          "Config: ",
-                          "\t-I",
-                          "\t-I",
-                          "Import-Paths: ",
-                          "\t.",
-                          "Special-Imports: ",
-                          "------------------------------------------------"};
-  std::string printed;
-  for (const std::string& line : banner) printed += line + "\r\n";
-  EXPECT_EQ(result.out, printed + cmdEcho("dmd a.d -I"));
+  EXPECT_EQ(result.out,
+            printed(support::bannerLines({fullPath, "a.d"}, {"-I", "-I"})) + cmdEcho("dmd a.d -I"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,6 +31,13 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/build_script.h"
+#include "driver/run.h"
+#include "driver/settings_phase.h"
+#include "support/texts.h"
+#include "util/console.h"
+#include "util/text.h"
+
 namespace kestrum::blackbox {
 
 struct RunResult {
@@ -151,13 +158,21 @@ class KestrumRun : public ::testing::Test {
   std::filesystem::path root_, prog_, work_, exe_;
 };
 
-// The line kestrum prints for a settings file that did not load; like
-// every line it prints on Windows, it ends in CR LF.
-inline const std::string kFailedLoading = "Failed loading ini\r\n";
+// Lines as kestrum prints them on Windows: each ends in CR LF.
+inline std::string printed(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+// What standard error holds after a failure with this message.
+inline std::string errorOutput(std::string_view message) {
+  return std::string(kErrorPrefix) + std::string(message);
+}
+// The line kestrum prints for a settings file that did not load.
+inline const std::string kFailedLoading = printed({std::string(kFailedLoadingText)});
 // The default settings text of a settings file that failed to load.
-inline constexpr std::string_view kDefaultSettings =
-    "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
-inline constexpr std::string_view kBatchFile = "kst_autobuild.bat";
-inline constexpr std::string_view kResponseFile = "kst_autobuild.rsp";
+inline constexpr std::string_view kDefaultSettings = kDefaultSettingsText;
+inline constexpr std::string_view kBatchFile = kBatchFileName;
+inline constexpr std::string_view kResponseFile = kResponseFileName;
 
 }  // namespace kestrum::blackbox

@@ -19,30 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-// Each line as kestrum prints it: followed by CR LF.
-std::string printed(const Strings& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 std::string settingsText(const std::string& switches, const std::string& importPaths,
                          const std::string& debugLine) {
   return "[CONFIG]\r\nswitches=" + switches + "\r\nimportpaths=" + importPaths + "\r\n" + debugLine;
 }
 
-const std::string kBannerTop = "------------------- BUILD ----------------------";
-const std::string kBannerBottom = "------------------------------------------------";
+using support::bannerLines;
 
-// The build banner for the given arguments (argument 0 included) and
-// settings switch list.
-Strings banner(const Strings& arguments, const Strings& settingsSwitches) {
-  Strings lines = {kBannerTop, "Args: "};
-  for (const std::string& argument : arguments) lines.push_back("\t" + argument);
-  lines.push_back("Config: ");
-  for (const std::string& word : settingsSwitches) lines.push_back("\t" + word);
-  lines.insert(lines.end(), {"Import-Paths: ", "\t.", "Special-Imports: ", kBannerBottom});
-  return lines;
+std::string loadIniFileLine(const std::string& path) {
+  return support::filled(kLoadIniFileFormat, path);
 }
 
 class Settings : public KestrumRun {
@@ -141,25 +126,10 @@ TEST_F(Settings, SameFileLoadedTwiceShowsEveryWordTwiceInTheBanner) {
   expectFinished(result);
   const std::string line = "dmd a.d x.lib x.lib -g -O -IC:\\lib;D:\\src";
   const std::string exePath = windowsPath(exe_);
-  const Strings expected = {
-      "Load Ini File: " + windowsPath(work_) + "\\kestrum.ini",
-      "------------------- BUILD ----------------------",
-      "Args: ",
-      "\t" + exePath,
-      "\ta.d",
-      "\t-g",
-      "Config: ",
-      "\t-O",
-      "\tx.lib",
-      "\t-IC:\\lib;D:\\src",
-      "\t-O",
-      "\tx.lib",
-      "\t-IC:\\lib;D:\\src",
-      "Import-Paths: ",
-      "\t.",
-      "Special-Imports: ",
-      "------------------------------------------------",
-  };
+  Strings expected = {loadIniFileLine(windowsPath(work_) + "\\kestrum.ini")};
+  const Strings banner = bannerLines({exePath, "a.d", "-g"}, {"-O", "x.lib", "-IC:\\lib;D:\\src",
+                                                              "-O", "x.lib", "-IC:\\lib;D:\\src"});
+  expected.insert(expected.end(), banner.begin(), banner.end());
   EXPECT_EQ(result.out, printed(expected) + cmdEcho(line));
   EXPECT_EQ(readFile(kBatchFile), line);
   const Strings calls = compilerCalls();
@@ -189,8 +159,7 @@ TEST_F(Settings, OnHereAndOffBesideTheProgramPrintsOnlyTheLoadLine) {
   writeProgramSettings(kDefaultSettings);
   const RunResult result = run({"a.d"});
   expectFinished(result);
-  EXPECT_EQ(result.out,
-            printed({"Load Ini File: " + programSettingsPath()}) + cmdEcho("dmd a.d -I"));
+  EXPECT_EQ(result.out, printed({loadIniFileLine(programSettingsPath())}) + cmdEcho("dmd a.d -I"));
 }
 
 // The later file's value replaces the earlier one even when it has none.
@@ -201,7 +170,7 @@ TEST_F(Settings, OnHereAndNoDebugKeyBesideTheProgramPrintsOnlyTheLoadLine) {
   const RunResult result = run({"a.d"});
   expectFinished(result);
   EXPECT_EQ(result.out,
-            printed({"Load Ini File: " + programSettingsPath()}) + cmdEcho("dmd a.d -I -O"));
+            printed({loadIniFileLine(programSettingsPath())}) + cmdEcho("dmd a.d -I -O"));
 }
 
 // A failed attempt sets no debug value, so the current directory's "on"
@@ -211,9 +180,9 @@ TEST_F(Settings, OnHereAndNoFileBesideTheProgramPrintsTheBanner) {
   writeSettingsHere(settingsText("-O", "src", "debug=on"));
   const RunResult result = run({"a.d"});
   expectFinished(result);
-  Strings expected = {"Load Ini File: " + programSettingsPath(), "Failed loading ini"};
-  const Strings bannerLines = banner({windowsPath(exe_), "a.d"}, {"-O", "-Isrc"});
-  expected.insert(expected.end(), bannerLines.begin(), bannerLines.end());
+  Strings expected = {loadIniFileLine(programSettingsPath()), std::string(kFailedLoadingText)};
+  const Strings banner = bannerLines({windowsPath(exe_), "a.d"}, {"-O", "-Isrc"});
+  expected.insert(expected.end(), banner.begin(), banner.end());
   EXPECT_EQ(result.out, printed(expected) + cmdEcho("dmd a.d -O -Isrc"));
   EXPECT_EQ(programSettings(), kDefaultSettings);
 }
@@ -320,7 +289,7 @@ class NonUtf8ProgramPath : public Settings {
 
   void expectEndedBeforeClassification(const RunResult& result) const {
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+    EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
     EXPECT_FALSE(exists(kBatchFile));
     EXPECT_EQ(compilerCalls(), Strings{});
     EXPECT_EQ(listFiles(exe_.parent_path()), Strings{"kestrum.exe"});
@@ -356,7 +325,7 @@ TEST_F(NonUtf8ProgramPath, LoadLineStopsAtTheByteThatIsNoUtf8) {
   writeSettingsHere(settingsText("", "", "debug=on"));
   const RunResult result = run({"a.d"});
   expectEndedBeforeClassification(result);
-  EXPECT_EQ(result.out, "Load Ini File: " + windowsPathUpToTheE9() + kFailedLoading);
+  EXPECT_EQ(result.out, loadIniFileLine(windowsPathUpToTheE9()) + kFailedLoading);
 }
 
 }  // namespace

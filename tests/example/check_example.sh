@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/prog"
 cp "$kestrum" "$work/prog/"
-printf '[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off' > "$work/prog/kestrum.ini"
+cp "$root/packaging/kestrum.ini" "$work/prog/"
 cp -r "$root/examples" "$work/project"
 cd "$work/project"
 
