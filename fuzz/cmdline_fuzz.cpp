@@ -1,5 +1,5 @@
 // Fuzz target for the command-line splitter: commandLineTail and
-// splitCommandLine against a byte-at-a-time state machine of the same rules,
+// splitCommandLine against the byte-at-a-time reference of the same rules,
 // and the round trip arguments -> quoted command line -> arguments.
 
 #include <cstddef>
@@ -8,72 +8,13 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "support/command_line_reference.h"
 #include "util/cmdline.h"
 
 namespace {
 
 using kestrum::StringList;
 using kestrum::fuzz::check;
-
-bool separates(char c) { return c == ' ' || c == '\t'; }
-
-// Bytes consumed by the program name and the filler after it.
-std::size_t referenceTailStart(std::string_view line) {
-  std::size_t at = 0;
-  bool quoted = false;
-  while (at < line.size() && (quoted || !separates(line[at]))) {
-    if (line[at] == '"') quoted = !quoted;
-    ++at;
-  }
-  const auto filler = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x01 && byte <= 0x20;
-  };
-  while (at < line.size() && filler(line[at])) ++at;
-  return at;
-}
-
-// One byte at a time; backslashes are held back until the byte after them
-// shows whether they escape a quote.
-StringList referenceSplit(std::string_view tail) {
-  StringList arguments;
-  std::string current;
-  bool inArgument = false;
-  bool quoted = false;
-  std::size_t heldBackslashes = 0;
-  const auto release = [&](std::size_t count) {
-    current.append(count, '\\');
-    heldBackslashes = 0;
-  };
-  for (char c : tail) {
-    if (c == '\\') {
-      ++heldBackslashes;
-      inArgument = true;
-    } else if (c == '"') {
-      const bool literal = heldBackslashes % 2 == 1;
-      release(heldBackslashes / 2);
-      if (literal) {
-        current.push_back('"');
-      } else {
-        quoted = !quoted;
-      }
-      inArgument = true;
-    } else {
-      release(heldBackslashes);
-      if (separates(c) && !quoted) {
-        if (inArgument) arguments.push_back(current);
-        current.clear();
-        inArgument = false;
-      } else {
-        current.push_back(c);
-        inArgument = true;
-      }
-    }
-  }
-  release(heldBackslashes);
-  if (inArgument) arguments.push_back(current);
-  return arguments;
-}
 
 // Quotes one argument so that the C runtime's rules give it back unchanged.
 std::string quoted(const std::string& argument) {
@@ -100,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = kestrum::fuzz::asText(data, size);
 
   const std::string_view tail = kestrum::commandLineTail(input);
-  const std::size_t start = referenceTailStart(input);
+  const std::size_t start = kestrum::reference::argumentsStart(input);
   check(tail.data() == input.data() + start && tail.size() == input.size() - start,
         "commandLineTail");
 
   const StringList arguments = kestrum::splitCommandLine(input);
-  check(arguments == referenceSplit(input), "splitCommandLine");
+  check(arguments == kestrum::reference::splitArguments(input), "splitCommandLine");
 
   std::string requoted;
   for (const std::string& argument : arguments) {

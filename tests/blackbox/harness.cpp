@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/command_line_reference.h"
+
 extern char** environ;
 
 namespace kestrum::blackbox {
@@ -197,23 +199,6 @@ class WineServer : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const wineServer =
     ::testing::AddGlobalTestEnvironment(new WineServer);
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-// End of the program-name token: a double quote toggles quoting, a blank or
-// tab outside quotes ends the token.
-std::size_t endOfProgramName(std::string_view line) {
-  bool quoted = false;
-  std::size_t i = 0;
-  for (; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      quoted = !quoted;
-    } else if (!quoted && isBlankOrTab(line[i])) {
-      break;
-    }
-  }
-  return i;
-}
-
 }  // namespace
 
 std::string readBytes(const fs::path& path) {
@@ -230,46 +215,11 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
 }
 
 std::string commandTail(std::string_view line) {
-  return std::string(line.substr(endOfProgramName(line)));
+  return std::string(line.substr(reference::programNameEnd(line)));
 }
 
 std::vector<std::string> splitCommandLine(std::string_view line) {
-  std::vector<std::string> args;
-  const std::size_t nameEnd = endOfProgramName(line);
-  std::string name;
-  for (char c : line.substr(0, nameEnd)) {
-    if (c != '"') name += c;
-  }
-  args.push_back(name);
-
-  std::size_t i = nameEnd;
-  for (;;) {
-    while (i < line.size() && isBlankOrTab(line[i])) ++i;
-    if (i == line.size()) break;
-    std::string arg;
-    bool quoted = false;
-    while (i < line.size() && (quoted || !isBlankOrTab(line[i]))) {
-      std::size_t backslashes = 0;
-      while (i < line.size() && line[i] == '\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i < line.size() && line[i] == '"') {
-        arg.append(backslashes / 2, '\\');
-        if (backslashes % 2 == 1) {
-          arg += '"';
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-      } else {
-        arg.append(backslashes, '\\');
-        if (backslashes == 0) arg += line[i++];
-      }
-    }
-    args.push_back(arg);
-  }
-  return args;
+  return reference::commandLineWords(line);
 }
 
 RunResult runUnderWine(const std::vector<std::string>& argv, const fs::path& currentDirectory,
