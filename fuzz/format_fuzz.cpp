@@ -1,9 +1,14 @@
-// Fuzz target for printLine: formatText against a reference formatter, and
-// the bytes printLine actually writes (well-formed prefix, line end only
-// for well-formed text, the failure at the first malformed sequence).
+// Fuzz target for printLine: formatText and the bytes printLine writes
+// (well-formed prefix, line end only for well-formed text, the failure at
+// the first malformed sequence).
 //
-// Input: the format text, then up to four value texts, separated by NUL
-// bytes; the last value takes the rest of the input.
+// The format is built from the input piece by piece, so the expected text
+// is known from how the format was made, not by reading it again: literal
+// runs without "%", "%%", "%s" (a value while there are values left, copied
+// as it stands after that) and a "%" that starts no directive.
+//
+// Input: the piece description, then up to four value texts, separated by
+// NUL bytes; the last value takes the rest of the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,44 +29,54 @@ using kestrum::fuzz::check;
 constexpr std::size_t kMaxValues = 4;
 
 struct Call {
-  std::string_view format;
+  std::string format;
   std::vector<std::string_view> values;
+  std::string expected;
 };
+
+// Each control byte adds one piece; its low two bits choose the kind.
+void buildFormat(std::string_view pieces, Call& call) {
+  std::size_t nextValue = 0;
+  for (std::size_t at = 0; at < pieces.size();) {
+    const auto control = static_cast<unsigned char>(pieces[at++]);
+    switch (control % 4) {
+      case 0: {  // up to eight literal bytes, any "%" among them left out
+        const std::string_view run = pieces.substr(at, control / 4 % 8 + 1);
+        at += run.size();
+        for (const char c : run) {
+          if (c == '%') continue;
+          call.format += c;
+          call.expected += c;
+        }
+        break;
+      }
+      case 1:
+        call.format += "%%";
+        call.expected += '%';
+        break;
+      case 2:
+        call.format += "%s";
+        call.expected += nextValue < call.values.size() ? call.values[nextValue++] : "%s";
+        break;
+      default:  // "%" before a byte that is no directive, or at the very end
+        call.format += at == pieces.size() ? "%" : "%x";
+        call.expected += at == pieces.size() ? "%" : "%x";
+        break;
+    }
+  }
+}
 
 Call callOf(std::string_view input) {
   Call call;
   std::size_t end = input.find('\0');
-  call.format = input.substr(0, end);
+  const std::string_view pieces = input.substr(0, end);
   while (end != std::string_view::npos) {
     input.remove_prefix(end + 1);
     end = call.values.size() + 1 == kMaxValues ? std::string_view::npos : input.find('\0');
     call.values.push_back(input.substr(0, end));
   }
+  buildFormat(pieces, call);
   return call;
-}
-
-// "%%" gives "%", "%s" the next value; a "%" that starts neither, and a
-// "%s" once the values are used up, is copied as it stands.
-std::string referenceFormat(const Call& call) {
-  std::string out;
-  std::size_t nextValue = 0;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t percent = call.format.find('%', at);
-    out += call.format.substr(at, percent - at);
-    if (percent == std::string_view::npos) return out;
-    const std::string_view directive = call.format.substr(percent, 2);
-    if (directive == "%%") {
-      out += '%';
-      at = percent + 2;
-    } else if (directive == "%s" && nextValue < call.values.size()) {
-      out += call.values[nextValue++];
-      at = percent + 2;
-    } else {
-      out += '%';
-      at = percent + 1;
-    }
-  }
 }
 
 // The product takes its values as an initializer list, so each count of
@@ -122,12 +137,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Call call = callOf(kestrum::fuzz::asText(data, size));
-  const std::string expected = referenceFormat(call);
   const std::string formatted =
       withValues(call, [](std::string_view format, std::initializer_list<std::string_view> values) {
         return kestrum::formatText(format, values);
       });
-  check(formatted == expected, "formatText");
-  checkPrintLine(call, expected);
+  check(formatted == call.expected, "formatText");
+  checkPrintLine(call, call.expected);
   return 0;
 }

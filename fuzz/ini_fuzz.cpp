@@ -1,11 +1,18 @@
-// Fuzz target for the settings reader: class ini against a direct
-// line-by-line reading of the file rules into ordered maps. Every stored
-// (section, key) is looked up, a few absent ones too, and where the content
-// prints unchanged the dump is compared section by section, which also
-// shows any entry the reader holds and the reference does not.
+// Fuzz target for the settings reader, class ini.
 //
-// Inputs of odd length go through the restore path: the bytes are put in
-// "inibackup" and the settings file is missing.
+// A settings file is built from the input line by line (headers, key=value
+// lines with and without comments, comment lines, lines without "=",
+// broken headers, blank lines, each with its own line end), so what every
+// (section, key) holds is known from how the file was made, not by reading
+// the text again. Every stored pair is looked up, a few absent ones too,
+// and where the content prints unchanged the dump is compared section by
+// section, which also shows any entry the reader holds that was never
+// written.
+//
+// The raw input is read as a settings file as well, with a header and a
+// key line appended: whatever came before, the appended value is the one a
+// look-up gives. Inputs of odd length go through the restore path: the
+// bytes are put in "inibackup" and the settings file is missing.
 
 #include <algorithm>
 #include <cstddef>
@@ -33,48 +40,80 @@ using Sections = std::map<std::string, std::map<std::string, std::string>>;
 constexpr const char* kSettingsName = "settings.ini";
 constexpr const char* kBackupName = "inibackup";
 
-// Lines end at CR LF, a lone CR or a lone LF; a line end at the very end
-// starts no further line.
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] != '\r' && text[at] != '\n') {
-      ++at;
-      continue;
-    }
-    lines.push_back(text.substr(start, at - start));
-    at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-    start = at;
+// The bytes of the input, taken a few at a time.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  bool done() const { return bytes_.empty(); }
+  unsigned char byte() {
+    if (bytes_.empty()) return 0;
+    const auto b = static_cast<unsigned char>(bytes_.front());
+    bytes_.remove_prefix(1);
+    return b;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+  // Up to `most` bytes, keeping only those the filter admits.
+  template <typename Admit>
+  std::string text(std::size_t most, Admit admit) {
+    std::string out;
+    const std::size_t length = byte() % (most + 1);
+    for (std::size_t i = 0; i < length && !bytes_.empty(); ++i) {
+      const char c = static_cast<char>(byte());
+      if (admit(c)) out.push_back(c);
+    }
+    return out;
+  }
 
-Sections referenceRead(std::string_view text) {
-  Sections sections;
-  std::string current;
-  for (std::string_view line : linesOf(text)) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-      if (line[i] == '/' && line[i + 1] == '/') {
-        line = line.substr(0, i);
+ private:
+  std::string_view bytes_;
+};
+
+bool lineEnd(char c) { return c == '\r' || c == '\n'; }
+// No line end, no "/" (so no comment marker), no "=" and no brackets.
+bool plain(char c) { return !lineEnd(c) && c != '/' && c != '=' && c != '[' && c != ']'; }
+// Values may hold "=" and brackets.
+bool valueByte(char c) { return !lineEnd(c) && c != '/'; }
+
+struct BuiltFile {
+  std::string text;
+  Sections expected;
+};
+
+BuiltFile buildFile(std::string_view input) {
+  static constexpr std::string_view kLineEnds[] = {"\r\n", "\n", "\r"};
+  BuiltFile file;
+  Reader in(input);
+  std::string current;  // empty: before any header, or after "[]"
+  while (!in.done()) {
+    const unsigned char control = in.byte();
+    std::string line;
+    switch (control % 6) {
+      case 0:  // a header; "[]" ends the section
+        current = in.text(8, plain);
+        line = "[" + current + "]";
+        break;
+      case 1:    // key=value
+      case 2: {  // key=value followed by a comment that holds "=" and brackets
+        const std::string key = in.text(8, plain);
+        const std::string value = in.text(12, valueByte);
+        line = key + "=" + value;
+        if (control % 6 == 2) line += "//" + in.text(8, valueByte) + "=[x]";
+        if (!current.empty()) file.expected[current][key] = value;
         break;
       }
+      case 3:  // a comment line
+        line = "//" + in.text(12, valueByte);
+        break;
+      case 4:  // a header with a comment after it is no header, nor a key line
+        line = "[" + in.text(8, plain) + "] // note";
+        break;
+      default:  // a line without "=", or a blank line
+        line = in.text(12, plain);
+        break;
     }
-    if (!line.empty() && line.front() == '[' && line.back() == ']') {
-      current.clear();
-      for (char c : line) {
-        if (c != '[' && c != ']') current.push_back(c);
-      }
-      continue;
-    }
-    if (current.empty()) continue;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    sections[current][std::string(line.substr(0, equals))] = std::string(line.substr(equals + 1));
+    file.text += line;
+    if (!in.done() || control & 0x40) file.text += kLineEnds[control / 8 % 3];
   }
-  return sections;
+  return file;
 }
 
 std::string lookUp(const Sections& sections, const std::string& section, const std::string& key) {
@@ -215,22 +254,29 @@ class InsideScratchDir {
   std::filesystem::path previous_;
 };
 
+kestrum::ini readBack(bool restore, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::remove(kSettingsName, ignored);
+  std::filesystem::remove(kBackupName, ignored);
+  writeFile(restore ? kBackupName : kSettingsName, bytes);
+  kestrum::ini settings(kSettingsName);
+  if (restore) check(readFile(kSettingsName) == bytes, "settings file restored from the backup");
+  return settings;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = kestrum::fuzz::asText(data, size);
   const bool restore = size % 2 == 1;
   const InsideScratchDir inside;
-  std::error_code ignored;
-  std::filesystem::remove(kSettingsName, ignored);
-  std::filesystem::remove(kBackupName, ignored);
-  writeFile(restore ? kBackupName : kSettingsName, input);
 
-  const kestrum::ini settings(kSettingsName);
-  if (restore) check(readFile(kSettingsName) == input, "settings file restored from the backup");
+  const BuiltFile file = buildFile(input);
+  const kestrum::ini built = readBack(restore, file.text);
+  checkLookUps(built, file.expected);
+  if (dumpPrintsUnchanged(file.expected)) checkDump(built, file.expected);
 
-  const Sections expected = referenceRead(input);
-  checkLookUps(settings, expected);
-  if (dumpPrintsUnchanged(expected)) checkDump(settings, expected);
+  const std::string raw = std::string(input) + "\n[CONFIG]\nswitches=-last";
+  check(readBack(restore, raw).get("CONFIG", "switches") == "-last", "a later value wins");
   return 0;
 }
