@@ -49,9 +49,11 @@ phase "the 95/98/Me branch: the Windows unit tests and the example under a Windo
 )
 
 phase "native unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# -O1, as the sanitizers' documentation advises: unoptimised, the property
+# tests took four times as long under the same instrumentation.
 cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build "$build/sanitize" -j "$jobs"
 ctest --test-dir "$build/sanitize" -j "$jobs" --output-on-failure
 
