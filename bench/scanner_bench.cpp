@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "deps/scanner.h"
-#include "deps/scanner_reference.h"
+#include "support/scanner_reference.h"
 
 namespace {
 

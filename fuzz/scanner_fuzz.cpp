@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "deps/scanner.h"
-#include "deps/scanner_reference.h"
 #include "fuzz_support.h"
+#include "support/scanner_reference.h"
 
 namespace {
 

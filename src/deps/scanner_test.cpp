@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "deps/scanner_reference.h"
+#include "support/scanner_reference.h"
 
 namespace kestrum {
 namespace {
