@@ -17,7 +17,7 @@ phase() { echo "== $* ($(date +%T))"; }
 if [ "$mode" = quick ]; then
   [ -f "$build/native/build.ninja" ] ||
     cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build/native" -j "$jobs" --target kestrum_tests
+  cmake --build "$build/native" -j "$jobs" --target kestrum_tests kestrum_logic_tests
   ctest --test-dir "$build/native" -j "$jobs" -L unit --output-on-failure
   exit 0
 fi

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/settings_phase.h"
+#include "support/memory_files.h"
 #include "util/failure.h"
 
 namespace kestrum {
@@ -51,6 +53,44 @@ TEST(Classify, MalformedExtensionFails) {
   }
   // Non-ASCII bytes before the extension are never decoded.
   EXPECT_EQ(classified({"caf\xE9.d"}).sources, (StringList{"caf\xE9.d"}));
+}
+
+// The whole run on the in-memory platform: what it touches, in order.
+class Run : public support::MemoryFiles {};
+using Call = support::MemoryPlatform::Call;
+
+TEST_F(Run, NoArgumentsPrintsNoFilesAndTouchesNothing) {
+  int status = -1;
+  EXPECT_EQ(printed([&] { status = runSequence({"C:\\prog\\kestrum.exe"}); }),
+            std::string(kNoFilesText) + "\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(system().calls(), StringList{});
+}
+
+// Settings of both places, the closure and the compiler run, cleaning after
+// it: the batch file holds the whole line when the interpreter runs it.
+TEST_F(Run, LoadsSettingsFollowsImportsAndRunsTheBatchFileOnce) {
+  put("kestrum.ini", kDefaultSettingsText);
+  put("C:\\prog\\kestrum.ini", "[CONFIG]\r\nswitches=-O x.lib\r\nimportpaths=\r\ndebug=off");
+  put("main.d", "import util;");
+  put("util.d", "");
+  std::string lineAtRun;
+  system().onCommand = [&](std::string_view) {
+    lineAtRun = contents("kst_autobuild.bat");
+    put("main.obj", "");
+    put("util.obj", "");
+    return 0;
+  };
+  int status = -1;
+  EXPECT_EQ(printed([&] {
+              status = runSequence({"C:\\prog\\kestrum.exe", "main.d", "-clean"});
+            }),
+            "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(lineAtRun, "dmd main.d .\\util.d x.lib -I -O");
+  EXPECT_EQ(system().callsOf(Call::kRun), StringList{"kst_autobuild.bat"});
+  EXPECT_EQ(system().files(), (StringList{"c:\\prog\\kestrum.ini", "c:\\work\\kestrum.ini",
+                                          "c:\\work\\main.d", "c:\\work\\util.d"}));
 }
 
 }  // namespace

@@ -1,0 +1,246 @@
+#include "support/memory_platform.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "util/failure.h"
+#include "util/platform/platform.h"
+
+namespace kestrum::support {
+namespace {
+
+// The texts the system gives for the failures the model knows.
+constexpr const char* kFileNotFound = "File not found.";
+constexpr const char* kPathNotFound = "Path not found.";
+constexpr const char* kAccessDenied = "Access denied.";
+constexpr const char* kInvalidName = "Invalid name.";
+constexpr const char* kFileExists = "File exists.";
+
+constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run"};
+
+bool hasDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+std::string parentOf(const std::string& key) {
+  const std::size_t slash = key.rfind('\\');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+[[noreturn]] void fail(std::string_view name, std::string_view text) {
+  throw Failure(std::string(name) + ": " + std::string(text));
+}
+
+}  // namespace
+
+MemoryPlatform& MemoryPlatform::instance() {
+  static MemoryPlatform platform;
+  return platform;
+}
+
+void MemoryPlatform::reset(bool ignoresCase) {
+  ignoresCase_ = ignoresCase;
+  files_.clear();
+  spellings_.clear();
+  identities_.clear();
+  failures_.clear();
+  calls_.clear();
+  directories_ = {key("C:\\work"), key("C:\\prog")};
+  onCommand = nullptr;
+  out.clear();
+  err.clear();
+  console = false;
+  arguments = {"C:\\prog\\kestrum.exe"};
+}
+
+// The full name of what a name names, "C:\..." with "\" only, "." and ".."
+// followed, lower case where case is ignored; empty for a name that names
+// nothing (empty, or holding a byte no file name may hold).
+std::string MemoryPlatform::key(std::string_view name) const {
+  if (name.empty() || name.find_first_of(std::string_view("*?\"<>|\0", 7)) != name.npos) return {};
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (!hasDrive(path)) path = (path.front() == '\\' ? "C:" : "C:\\work\\") + path;
+  StringList parts;
+  for (const std::string& part : splitAtSeparator(path.substr(2), "\\")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string full = path.substr(0, 2);
+  for (const std::string& part : parts) full += "\\" + part;
+  if (ignoresCase_) {
+    for (char& c : full) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return full;
+}
+
+bool MemoryPlatform::parentExists(const std::string& key) const {
+  const std::string parent = parentOf(key);
+  return parent.size() == 2 ||
+         std::find(directories_.begin(), directories_.end(), parent) != directories_.end();
+}
+
+void MemoryPlatform::put(std::string_view name, std::string_view bytes) {
+  const std::string k = key(name);
+  for (std::string dir = parentOf(k); dir.size() > 2; dir = parentOf(dir)) {
+    if (!isDirectory(dir)) directories_.push_back(dir);
+  }
+  files_[k] = std::string(bytes);
+  spellings_.emplace(k, std::string(name));
+}
+
+void MemoryPlatform::makeDirectory(std::string_view name) {
+  const std::string k = key(name);
+  for (std::string dir = k; dir.size() > 2; dir = parentOf(dir)) {
+    if (!isDirectory(dir)) directories_.push_back(dir);
+  }
+}
+
+std::optional<std::string> MemoryPlatform::file(std::string_view name) const {
+  const auto found = files_.find(key(name));
+  if (found == files_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool MemoryPlatform::isDirectory(std::string_view name) const {
+  const std::string k = key(name);
+  return !k.empty() && std::find(directories_.begin(), directories_.end(), k) != directories_.end();
+}
+
+StringList MemoryPlatform::files() const {
+  StringList names;
+  for (const auto& [k, bytes] : files_) names.push_back(k);
+  return names;
+}
+
+void MemoryPlatform::failOn(Call call, std::string_view name, std::string systemText) {
+  failures_[{call, call == Call::kRun ? std::string(name) : key(name)}] = std::move(systemText);
+}
+
+StringList MemoryPlatform::callsOf(Call call) const {
+  const std::string prefix = std::string(kCallNames[static_cast<int>(call)]) + " ";
+  StringList names;
+  for (const std::string& entry : calls_) {
+    if (entry.starts_with(prefix)) names.push_back(entry.substr(prefix.size()));
+  }
+  return names;
+}
+
+void MemoryPlatform::record(Call call, std::string_view name) {
+  calls_.push_back(std::string(kCallNames[static_cast<int>(call)]) + " " + std::string(name));
+}
+
+std::optional<std::string> MemoryPlatform::failure(Call call, std::string_view name) const {
+  const auto found = failures_.find({call, call == Call::kRun ? std::string(name) : key(name)});
+  if (found == failures_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::size_t MemoryPlatform::identityOf(const std::string& key) {
+  return identities_.emplace(key, identities_.size() + 1).first->second;
+}
+
+}  // namespace kestrum::support
+
+namespace kestrum::platform {
+
+using support::MemoryPlatform;
+using Call = MemoryPlatform::Call;
+
+namespace {
+
+MemoryPlatform& model() { return MemoryPlatform::instance(); }
+
+// Checks the name as the real layers do, records the call and throws the
+// failure a test asked for.
+std::string enter(Call call, std::string_view name) {
+  checkUtf8(name);
+  model().record(call, name);
+  if (const auto text = model().failure(call, name)) support::fail(name, *text);
+  return model().key(name);
+}
+
+}  // namespace
+
+void initialise() {}
+
+StringList argumentList(int, char**) { return model().arguments; }
+
+void writeStdout(std::string_view bytes) { model().out.append(bytes); }
+void writeStderr(std::string_view bytes) { model().err.append(bytes); }
+bool stdoutIsConsole() { return model().console; }
+std::string_view lineEnd() { return "\n"; }
+
+bool fileExists(std::string_view name) {
+  const std::string key = enter(Call::kExists, name);
+  return !key.empty() && (model().fileMap().count(key) != 0 || model().isDirectory(name));
+}
+
+std::string readWholeFile(std::string_view name) {
+  const std::string key = enter(Call::kRead, name);
+  if (key.empty()) support::fail(name, support::kInvalidName);
+  const auto found = model().fileMap().find(key);
+  if (found != model().fileMap().end()) return found->second;
+  if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
+  support::fail(name, model().parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
+}
+
+namespace {
+
+void write(std::string_view name, std::string_view bytes, bool mustBeNew) {
+  const std::string key = enter(Call::kWrite, name);
+  if (key.empty()) support::fail(name, support::kInvalidName);
+  if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
+  if (!model().parentExists(key)) support::fail(name, support::kPathNotFound);
+  if (mustBeNew && model().fileMap().count(key) != 0) support::fail(name, support::kFileExists);
+  model().fileMap()[key] = std::string(bytes);
+}
+
+}  // namespace
+
+void writeWholeFile(std::string_view name, std::string_view bytes) { write(name, bytes, false); }
+
+void writeNewFile(std::string_view name, std::string_view bytes) { write(name, bytes, true); }
+
+void deleteFile(std::string_view name) {
+  const std::string key = enter(Call::kDelete, name);
+  if (key.empty()) support::fail(name, support::kInvalidName);
+  if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
+  if (model().fileMap().erase(key) == 0) {
+    support::fail(name,
+                  model().parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
+  }
+}
+
+void replaceFile(std::string_view from, std::string_view to) {
+  checkUtf8(from);
+  const std::string target = enter(Call::kWrite, to);
+  const std::string source = model().key(from);
+  const auto found = model().fileMap().find(source);
+  if (found == model().fileMap().end() || target.empty()) support::fail(to, support::kFileNotFound);
+  if (model().isDirectory(to)) support::fail(to, support::kAccessDenied);
+  std::string bytes = std::move(found->second);
+  model().fileMap().erase(found);
+  model().fileMap()[target] = std::move(bytes);
+}
+
+int runCommand(std::string_view commandText) {
+  model().record(Call::kRun, commandText);
+  if (model().failure(Call::kRun, commandText)) return -1;
+  return model().onCommand ? model().onCommand(commandText) : 0;
+}
+
+std::optional<FileIdentity> fileIdentity(std::string_view name) {
+  if (wellFormedUtf8Prefix(name) != name.size()) return std::nullopt;
+  const std::string key = model().key(name);
+  if (key.empty() || (model().fileMap().count(key) == 0 && !model().isDirectory(name))) {
+    return std::nullopt;
+  }
+  return FileIdentity{1, model().identityOf(key)};
+}
+
+}  // namespace kestrum::platform

@@ -1,0 +1,82 @@
+#pragma once
+
+// The in-memory platform that the logic tests link against in place of
+// win32.cpp or posix.cpp. It models a Windows file system: names are
+// resolved against a current directory "C:\work", "\" and "/" both
+// separate, "." and ".." are followed, letter case is ignored (or kept,
+// for the POSIX model), and a file must lie in a directory that exists. It
+// records every file and command call in order, gives standard output and
+// standard error back as bytes, and fails a call on a name when a test asks
+// it to, with the text the system gives.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/text.h"
+
+namespace kestrum::support {
+
+class MemoryPlatform {
+ public:
+  // The one instance that the platform calls act on.
+  static MemoryPlatform& instance();
+
+  // Back to an empty current directory "C:\work" (which exists) and no
+  // output, calls, failures or command behaviour.
+  void reset(bool ignoresCase = true);
+
+  // Set-up, as a user would find it: a file with its bytes (its directories
+  // made as needed) or a directory.
+  void put(std::string_view name, std::string_view bytes);
+  void makeDirectory(std::string_view name);
+  // The bytes of a file; empty when there is no file of that name.
+  std::optional<std::string> file(std::string_view name) const;
+  bool isDirectory(std::string_view name) const;
+  bool exists(std::string_view name) const { return file(name) || isDirectory(name); }
+  // Every file, by full name as the model spells it, sorted.
+  StringList files() const;
+
+  // The kinds of call that are recorded and can be made to fail.
+  enum class Call { kExists, kRead, kWrite, kDelete, kRun };
+  // Makes every later call of this kind on the name fail, with the system
+  // text given (kExists then throws, as a name that cannot be converted
+  // does; kRun fails as an interpreter that cannot be started, giving -1).
+  void failOn(Call call, std::string_view name, std::string systemText = "Access denied.");
+  // Each call so far as "<kind> <name as passed>", e.g. "read .\a.d".
+  const StringList& calls() const { return calls_; }
+  // The calls of one kind, names as passed.
+  StringList callsOf(Call call) const;
+
+  // What running a command does: gets the command text, gives the exit
+  // code. By default nothing happens and the code is 0.
+  std::function<int(std::string_view)> onCommand;
+
+  std::string out, err;
+  bool console = false;
+  StringList arguments{"C:\\prog\\kestrum.exe"};
+
+  // Used by the platform calls.
+  std::string key(std::string_view name) const;
+  bool parentExists(const std::string& key) const;
+  void record(Call call, std::string_view name);
+  std::optional<std::string> failure(Call call, std::string_view name) const;
+  std::map<std::string, std::string>& fileMap() { return files_; }
+  std::map<std::string, std::string>& spellings() { return spellings_; }
+  std::vector<std::string>& directories() { return directories_; }
+  std::size_t identityOf(const std::string& key);
+
+ private:
+  bool ignoresCase_ = true;
+  std::map<std::string, std::string> files_;      // key -> bytes
+  std::map<std::string, std::string> spellings_;  // key -> name as first spelt
+  std::vector<std::string> directories_;          // keys
+  std::map<std::string, std::size_t> identities_;
+  std::map<std::pair<Call, std::string>, std::string> failures_;
+  StringList calls_;
+};
+
+}  // namespace kestrum::support
