@@ -217,10 +217,11 @@ INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(), [](const a
   return std::string(info.param ? "Directory" : "ReadOnlyFile");
 });
 
-// 0xE9 (é as Wine delivers it) makes the switch ill-formed UTF-8, which the
-// late clean detection cannot lower-case.
+// An import path saved in the ANSI code page: 0xE9 makes the switch
+// ill-formed UTF-8, which the late clean detection cannot lower-case.
 TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
-  const RunResult result = run({"a.d", "-I\xC3\xA9"});
+  writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=caf\xE9\r\ndebug=off");
+  const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
@@ -400,7 +401,9 @@ TEST_F(LongLine, CleanDeletesTheResponseFileToo) {
   const Line line = lineOfLength(9000);
   compilerMakes({"m0000.obj", "m0001.obj"});
   expectBuilt(runWith(line, {"-clean"}), "dmd @kst_autobuild.rsp -O -I");
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "kestrum.ini"}));
+  EXPECT_EQ(compilerResponseFiles(), joined(line.sources) + " R&D.lib");
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "dmd_response.txt",
+                                  "kestrum.ini"}));
 }
 
 // Switches that would pass cmd's limit after the call follow the files into

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -27,12 +28,15 @@ TEST_F(Entry, NoArgumentsPrintsNoFilesAndTouchesNothing) {
   EXPECT_EQ(programFiles(), Strings{"kestrum.exe"});
 }
 
-// 'x.' + é + 'z': Wine hands é over as the CP1252 byte 0xE9, so the
-// extension "\xE9z" is no well-formed UTF-8 and lower-casing it fails.
+// A settings word saved in the ANSI code page: 'x.' + 0xE9 + 'z' has an
+// extension that is no well-formed UTF-8, and lower-casing it fails.
+constexpr std::string_view kCodePageWordSettings =
+    "[CONFIG]\r\nswitches=x.\xE9z\r\nimportpaths=\r\ndebug=off";
+
 TEST_F(Entry, NonUtf8ExtensionEndsWithTheEncodingError) {
-  writeSettings(kDefaultSettings);
+  writeSettings(kCodePageWordSettings);
   installCompiler();
-  const RunResult result = run({"x.\xC3\xA9z"});
+  const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
@@ -43,23 +47,13 @@ TEST_F(Entry, NonUtf8ExtensionEndsWithTheEncodingError) {
 // The error ends the process after the settings phase printed: what it
 // printed must not be lost in the buffer.
 TEST_F(Entry, ErrorExitStillFlushesStandardOutput) {
+  writeSettingsHere(kCodePageWordSettings);
   installCompiler();
-  const RunResult result = run({"x.\xC3\xA9z"});
+  const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, kFailedLoading + kFailedLoading);
+  EXPECT_EQ(result.out, kFailedLoading);
   EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "kestrum.ini"}));
-}
-
-// An argument is passed on with the bytes Wine delivered; only its
-// extension is decoded, so a non-ASCII base name is no error.
-TEST_F(Entry, NonAsciiBytesOutsideTheExtensionReachTheBatchFileUnchanged) {
-  writeSettings(kDefaultSettings);
-  installCompiler();
-  const RunResult result = run({"caf\xC3\xA9.lib"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(readFile(kBatchFile), "dmd caf\xE9.lib -I");
+  EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
 }
 
 struct ClassificationCase {

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,6 +309,94 @@ RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions
                       options.environment);
 }
 
+namespace {
+
+// The text of what Wine's console wrote to the terminal: its control
+// sequences (ESC [ ... final byte, ESC ] ... BEL or ESC \\) removed, except
+// that a move to the right, which it writes in place of blanks, gives
+// those blanks.
+std::string withoutControlSequences(std::string_view text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b' || i + 1 == text.size()) {
+      plain += text[i];
+      continue;
+    }
+    const char kind = text[++i];
+    if (kind == '[') {
+      std::size_t count = 0;
+      bool counted = false;
+      while (i + 1 < text.size() && !(text[i + 1] >= 0x40 && text[i + 1] <= 0x7E)) {
+        const char c = text[++i];
+        if (c >= '0' && c <= '9') {
+          count = count * 10 + static_cast<std::size_t>(c - '0');
+          counted = true;
+        }
+      }
+      if (++i < text.size() && text[i] == 'C') plain.append(counted ? count : 1, ' ');
+    } else if (kind == ']') {
+      while (i + 1 < text.size() && text[i + 1] != '\a' && text[i + 1] != '\x1b') ++i;
+      ++i;
+      if (i < text.size() && text[i] == '\x1b') ++i;
+    }
+  }
+  return plain;
+}
+
+}  // namespace
+
+RunResult KestrumRun::runOnConsole(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine, exe_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto environment = harnessEnvironment({});
+  auto argPointers = pointersTo(argv);
+  auto envPointers = pointersTo(environment);
+
+  // No output translation: the bytes are the ones Wine wrote.
+  termios modes{};
+  cfmakeraw(&modes);
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 200;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, &modes, &size);
+  checkErrno(pid, "forkpty");
+  if (pid == 0) {
+    if (chdir(work_.c_str()) == 0) execve(argv[0].c_str(), argPointers.data(), envPointers.data());
+    _exit(127);
+  }
+  // The terminal ends (EIO) when the last process holding it has gone;
+  // a helper that Wine left behind may hold it a while after the run.
+  constexpr auto kDrainAfterEnd = std::chrono::seconds(2);
+  RunResult result;
+  std::string raw;
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  bool ended = false;
+  for (;;) {
+    pollfd fds[1] = {{terminal, POLLIN, 0}};
+    poll(fds, 1, 20);
+    const bool open = drain(terminal, raw);
+    int waitStatus = 0;
+    if (!ended && waitpid(pid, &waitStatus, WNOHANG) == pid) {
+      ended = true;
+      result.status = statusOf(waitStatus);
+      deadline = std::chrono::steady_clock::now() + kDrainAfterEnd;
+    }
+    if (ended && !open) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (ended) break;
+      kill(pid, SIGKILL);
+      waitpid(pid, &waitStatus, 0);
+      ADD_FAILURE() << "console run did not end within the time limit";
+      break;
+    }
+  }
+  close(terminal);
+  result.out = withoutControlSequences(raw);
+  return result;
+}
+
 void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
   writeBytes(work_ / relative, bytes);
 }
@@ -366,6 +456,10 @@ std::vector<std::string> KestrumRun::compilerCalls() const {
   std::istringstream lines(readFile("dmd_received.txt"));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
   return calls;
+}
+
+std::string KestrumRun::compilerResponseFiles() const {
+  return exists("dmd_response.txt") ? readFile("dmd_response.txt") : std::string();
 }
 
 void KestrumRun::writeSettings(std::string_view text) {

@@ -116,6 +116,13 @@ class KestrumRun : public ::testing::Test {
   // directory.
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
 
+  // Runs kestrum.exe with a terminal as its standard streams, where Wine
+  // gives it a console; Wine shows that console's letters on the terminal
+  // in UTF-8. `out` holds the text the terminal received from both streams:
+  // the console's rendering, where a tab has become blanks and trailing
+  // blanks are gone.
+  RunResult runOnConsole(const std::vector<std::string>& args);
+
   void writeFile(const std::filesystem::path& relative, std::string_view bytes);
   std::string readFile(const std::filesystem::path& relative) const;
   bool exists(const std::filesystem::path& relative) const;
@@ -142,8 +149,11 @@ class KestrumRun : public ::testing::Test {
   // Files the stand-in creates when it runs, one name a line.
   void compilerMakes(const std::vector<std::string>& names);
   void compilerExitsWith(int code);
-  // The command lines the stand-in was started with, one per run.
+  // The command lines the stand-in was started with, one per run, in
+  // UTF-8 as it read them in UTF-16.
   std::vector<std::string> compilerCalls() const;
+  // The bytes of every response file the stand-in was handed, in order.
+  std::string compilerResponseFiles() const;
 
   // Settings files in both places holding the given text, so the run's
   // settings are known exactly and no "Failed loading ini" is printed.

@@ -1,7 +1,6 @@
 // The settings phase under Wine: the two load attempts, the default text
 // written where one fails, the restore from "inibackup", the diagnostics
-// that debug=on turns on, and how an executable path that is no UTF-8 ends
-// the run.
+// that debug=on turns on.
 
 #include <cstdint>
 #include <filesystem>
@@ -272,60 +271,6 @@ TEST_F(Settings, UnloadableSettingsFileBesideTheProgramIsLeftAsItIs) {
   expectFinished(result);
   EXPECT_EQ(result.out, kFailedLoading + cmdEcho("dmd a.d -I"));
   EXPECT_TRUE(fs::is_directory(prog_ / "kestrum.ini"));
-}
-
-// The program in a directory named 'café', which Wine shows in argument 0
-// as 'caf' + 0xE9: the program directory's settings path is no UTF-8, so
-// its existence test fails, and so does writing the default text there.
-class NonUtf8ProgramPath : public Settings {
- protected:
-  void SetUp() override {
-    Settings::SetUp();
-    const fs::path dir = root_ / "caf\xC3\xA9";
-    fs::create_directory(dir);
-    fs::rename(exe_, dir / "kestrum.exe");
-    exe_ = dir / "kestrum.exe";
-  }
-
-  void expectEndedBeforeClassification(const RunResult& result) const {
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
-    EXPECT_FALSE(exists(kBatchFile));
-    EXPECT_EQ(compilerCalls(), Strings{});
-    EXPECT_EQ(listFiles(exe_.parent_path()), Strings{"kestrum.exe"});
-  }
-
-  // The program directory as kestrum sees it, up to the byte that is no
-  // UTF-8.
-  std::string windowsPathUpToTheE9() const { return windowsPath(root_) + "\\caf"; }
-};
-
-TEST_F(NonUtf8ProgramPath, SettingsHereLoadAndTheProgramAttemptEndsTheRun) {
-  writeSettingsHere(kDefaultSettings);
-  const RunResult result = run({"a.d"});
-  expectEndedBeforeClassification(result);
-  EXPECT_EQ(result.out, kFailedLoading);
-  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
-}
-
-// The current directory's attempt fails as in any fresh setup and writes
-// its default file; only the program directory's attempt ends the run.
-TEST_F(NonUtf8ProgramPath, NoSettingsHereGiveTwoFailureLines) {
-  const RunResult result = run({"a.d"});
-  expectEndedBeforeClassification(result);
-  EXPECT_EQ(result.out, kFailedLoading + kFailedLoading);
-  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
-  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "kestrum.ini"}));
-}
-
-// Printing the "Load Ini File" line belongs to the program directory's
-// attempt: it stops at the byte that is no UTF-8, without a line end, and
-// the attempt fails there.
-TEST_F(NonUtf8ProgramPath, LoadLineStopsAtTheByteThatIsNoUtf8) {
-  writeSettingsHere(settingsText("", "", "debug=on"));
-  const RunResult result = run({"a.d"});
-  expectEndedBeforeClassification(result);
-  EXPECT_EQ(result.out, loadIniFileLine(windowsPathUpToTheE9()) + kFailedLoading);
 }
 
 }  // namespace

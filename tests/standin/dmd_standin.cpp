@@ -1,14 +1,20 @@
 // A stand-in for the D compiler, copied into a test's work directory as
 // dmd.exe. It records the exact command line it was started with, so a
-// test sees the bytes the real compiler would parse, and it can leave
+// test sees the letters the real compiler would parse, and it can leave
 // object files behind and choose its exit code:
-//   dmd_received.txt  GetCommandLineA() and "\n" are appended on every run
-//   dmd_make.txt      each line names a file to create (empty content)
+//   dmd_received.txt  GetCommandLineW() in UTF-8 and "\n" are appended on
+//                     every run (the compilers read the wide form)
+//   dmd_response.txt  the bytes of each response file named by an "@"
+//                     argument are appended, as the file held them
+//   dmd_make.txt      each line names a file to create (empty content), in
+//                     UTF-8
 //   dmd_exit.txt      a decimal exit code; 0 when the file is absent
 // Plain Win32 only: the bytes must not pass through any C runtime
 // conversion on their way to the file.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace {
 
@@ -41,9 +47,14 @@ bool appendFile(const char* name, const char* bytes, DWORD count) {
   return ok && written == count;
 }
 
+// The name is UTF-8, as the real compiler takes its names.
 bool createEmptyFile(const char* name) {
+  wchar_t wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0) {
+    return false;
+  }
   HANDLE file =
-      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
@@ -66,6 +77,46 @@ bool createListedFiles(char* list) {
   return ok;
 }
 
+// The UTF-8 form of a zero-terminated wide text, zero-terminated; nullptr
+// when it cannot be converted.
+char* utf8Of(const wchar_t* text, int* length) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return nullptr;
+  char* converted = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size));
+  if (converted == nullptr ||
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, converted, size, nullptr, nullptr) != size) {
+    return nullptr;
+  }
+  *length = size - 1;
+  return converted;
+}
+
+bool recordResponseFiles(const wchar_t* commandLine) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
+  if (arguments == nullptr) return false;
+  bool ok = true;
+  for (int i = 1; i < count; ++i) {
+    if (arguments[i][0] != L'@') continue;
+    HANDLE file = CreateFileW(arguments[i] + 1, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      ok = false;
+      continue;
+    }
+    const DWORD size = GetFileSize(file, nullptr);
+    char* content = size == INVALID_FILE_SIZE
+                        ? nullptr
+                        : static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, size + 1));
+    DWORD got = 0;
+    ok = content != nullptr && ReadFile(file, content, size, &got, nullptr) && got == size &&
+         appendFile("dmd_response.txt", content, size) && ok;
+    CloseHandle(file);
+  }
+  LocalFree(arguments);
+  return ok;
+}
+
 int parseExitCode(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   const bool negative = *text == '-';
@@ -78,14 +129,17 @@ int parseExitCode(const char* text) {
 }  // namespace
 
 int main() {
-  const char* commandLine = GetCommandLineA();
-  const DWORD length = static_cast<DWORD>(lstrlenA(commandLine));
-  // A failure here must not look like a compiler's verdict: 99 and 98 are
-  // codes no test asks for.
-  if (!appendFile("dmd_received.txt", commandLine, length) ||
+  const wchar_t* wideLine = GetCommandLineW();
+  int length = 0;
+  const char* commandLine = utf8Of(wideLine, &length);
+  // A failure here must not look like a compiler's verdict: 99, 98 and 97
+  // are codes no test asks for.
+  if (commandLine == nullptr ||
+      !appendFile("dmd_received.txt", commandLine, static_cast<DWORD>(length)) ||
       !appendFile("dmd_received.txt", "\n", 1)) {
     return 99;
   }
+  if (!recordResponseFiles(wideLine)) return 97;
 
   char* list = readFile("dmd_make.txt");
   if (list != nullptr && !createListedFiles(list)) return 98;

@@ -18,9 +18,12 @@ namespace kestrum::platform {
 void initialise();
 
 // Argument 0 is the full path of the running executable; the rest are the
-// command-line arguments as typed, unconverted.
+// command-line arguments as typed. All of them in UTF-8, whatever code page
+// the system works in.
 StringList argumentList(int argc, char** argv);
 
+// The bytes are UTF-8: a file or pipe gets them as they are, a console
+// shows their letters.
 void writeStdout(std::string_view bytes);
 void writeStderr(std::string_view bytes);
 // True when standard output is a console (a character device).

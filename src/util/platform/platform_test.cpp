@@ -18,6 +18,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+
+#include "util/platform/ansi.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -616,6 +618,25 @@ TEST_F(PlatformTest, WritingToAClosedStdoutIsSurvived) {
   os::withStdoutTo("out.bin", [] { writeStdout("after"); });
   EXPECT_EQ(contents("out.bin"), "after");
 }
+
+#ifdef _WIN32
+// The 95/98/Me family gives its command line and program path in the ANSI
+// code page (1252 under Wine). As UTF-8 they must come back byte for byte
+// through the conversion that its file calls use.
+TEST(AnsiCodePage, BytesBecomeUtf8AndComeBackUnchanged) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  EXPECT_EQ(ansi::toUtf8(""), "");
+  EXPECT_EQ(ansi::toUtf8("a.d \"my dir\\b.d\" -O"), "a.d \"my dir\\b.d\" -O");
+  EXPECT_EQ(ansi::toUtf8("C:\\Users\\Jos\xE9\\caf\xE9.d"), "C:\\Users\\Jos\xC3\xA9\\caf\xC3\xA9.d");
+  EXPECT_EQ(ansi::toUtf8("\x80\xFC\xFF"), "\xE2\x82\xAC\xC3\xBC\xC3\xBF");
+  for (int byte = 1; byte < 256; ++byte) {
+    const std::string text = "x" + std::string(1, static_cast<char>(byte)) + ".d";
+    const std::string utf8 = ansi::toUtf8(text);
+    EXPECT_NO_THROW(checkUtf8(utf8)) << byte;
+    EXPECT_EQ(ansi::fromUtf8(utf8), text) << byte;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kestrum::platform

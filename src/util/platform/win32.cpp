@@ -13,6 +13,7 @@
 #include "util/cmdline.h"
 #include "util/command.h"
 #include "util/failure.h"
+#include "util/platform/ansi.h"
 #include "util/platform/platform.h"
 #include "util/text.h"
 
@@ -95,7 +96,8 @@ bool allBelow0x80(std::string_view text) {
   return true;
 }
 
-std::string utf16UnitsToUtf8(const std::wstring& units) {
+// Malformed UTF-16 (an unpaired surrogate) throws the UTF-16 failures.
+std::string utf8FromWide(std::wstring_view units) {
   return utf16ToUtf8(std::string_view(reinterpret_cast<const char*>(units.data()),
                                       units.size() * sizeof(wchar_t)));
 }
@@ -116,9 +118,24 @@ int lengthAsInt(std::size_t length) {
   return static_cast<int>(length);
 }
 
+// ANSI code page bytes as UTF-16. A failure is described in UTF-8 unless
+// it is the description itself that is being converted, so that it cannot
+// recurse.
+std::wstring wideFromAnsi(std::string_view text, bool describeInUtf8) {
+  if (text.empty()) return {};
+  const int size = lengthAsInt(text.size());
+  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (units <= 0) conversionFailure(GetLastError(), describeInUtf8);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units) != units) {
+    conversionFailure(GetLastError(), describeInUtf8);
+  }
+  return wide;
+}
+
 // The system's text for an error code, its final CR LF dropped. The text
 // comes in the ANSI code page; converting it is skipped only while
-// describing a failure of that very conversion, so that it cannot recurse.
+// describing a failure of that very conversion.
 std::string systemErrorTextAs(DWORD code, bool toUtf8) {
   ScopedLocalBuffer buffer;
   const DWORD length = FormatMessageA(
@@ -128,15 +145,7 @@ std::string systemErrorTextAs(DWORD code, bool toUtf8) {
   if (length == 0 || buffer.get() == nullptr) return {};
   std::string text(buffer.get(), length >= 2 ? length - 2 : length);
   if (!toUtf8 || allBelow0x80(text)) return text;
-
-  const int size = lengthAsInt(text.size());
-  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (units <= 0) conversionFailure(GetLastError(), false);
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units) != units) {
-    conversionFailure(GetLastError(), false);
-  }
-  return utf16UnitsToUtf8(wide);
+  return utf8FromWide(wideFromAnsi(text, false));
 }
 
 std::string systemErrorText(DWORD code) { return systemErrorTextAs(code, true); }
@@ -161,19 +170,32 @@ std::wstring utf16Of(std::string_view name) {
   return wide;
 }
 
-std::string ansiOf(std::string_view name) {
-  if (allBelow0x80(name)) return std::string(name);
-  const std::wstring wide = utf16Of(name);
+}  // namespace
+
+namespace ansi {
+
+std::string fromUtf8(std::string_view text) {
+  if (allBelow0x80(text)) return std::string(text);
+  const std::wstring wide = utf16Of(text);
   const int units = lengthAsInt(wide.size());
   const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   if (size <= 0) conversionFailure(GetLastError());
-  std::string ansi(static_cast<std::size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, 0, wide.data(), units, ansi.data(), size, nullptr, nullptr) !=
-      size) {
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, wide.data(), units, converted.data(), size, nullptr,
+                          nullptr) != size) {
     conversionFailure(GetLastError());
   }
-  return ansi;
+  return converted;
 }
+
+std::string toUtf8(std::string_view text) {
+  if (allBelow0x80(text)) return std::string(text);
+  return utf8FromWide(wideFromAnsi(text, true));
+}
+
+}  // namespace ansi
+
+namespace {
 
 // A file name in the form that the chosen file calls take, zero-terminated
 // by the string classes. Converting can throw the encoding or the
@@ -184,7 +206,7 @@ class SystemName {
     if (wideCalls()) {
       wide_ = utf16Of(name);
     } else {
-      ansi_ = ansiOf(name);
+      ansi_ = ansi::fromUtf8(name);
     }
     // The system reads a name up to its first zero: a zero inside would
     // make the call act on a shorter name than the one that was asked for.
@@ -314,11 +336,14 @@ bool programExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string modulePath() {
-  std::string path(MAX_PATH, '\0');
+// The running executable's full path; a buffer too small gives a cut path
+// and a length equal to its size, so it grows until the path fits.
+template <typename Char, typename Query>
+std::basic_string<Char> modulePathBy(Query query) {
+  std::basic_string<Char> path(MAX_PATH, Char{});
   for (;;) {
     const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+    const DWORD length = query(nullptr, path.data(), size);
     if (length == 0) return {};
     if (length < size) {
       path.resize(length);
@@ -328,9 +353,19 @@ std::string modulePath() {
   }
 }
 
-void writeAll(DWORD which, std::string_view bytes) {
-  const HANDLE stream = GetStdHandle(which);
-  if (stream == INVALID_HANDLE_VALUE || stream == nullptr) return;
+// The program path and the command line as UTF-8: the NT family gives them
+// in UTF-16, exactly; 95/98/Me only in the ANSI code page.
+std::string programPath() {
+  if (wideCalls()) return utf8FromWide(modulePathBy<wchar_t>(GetModuleFileNameW));
+  return ansi::toUtf8(modulePathBy<char>(GetModuleFileNameA));
+}
+
+std::string commandLine() {
+  if (wideCalls()) return utf8FromWide(GetCommandLineW());
+  return ansi::toUtf8(GetCommandLineA());
+}
+
+void writeAll(HANDLE stream, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestTransfer));
     DWORD written = 0;
@@ -341,23 +376,84 @@ void writeAll(DWORD which, std::string_view bytes) {
   }
 }
 
+// Older consoles refuse a single write of much more than this.
+constexpr std::size_t kLargestConsoleWrite = 8192;
+
+bool isConsole(HANDLE stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(stream, &mode) != FALSE;
+}
+
+// Bytes that are no UTF-8 show as replacement characters: output is no
+// place to fail.
+std::wstring wideForConsole(std::string_view bytes) {
+  const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), kLargestTransfer));
+  const int units = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, nullptr, 0);
+  if (units <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), size, wide.data(), units);
+  return wide;
+}
+
+// A console shows what it is given in its own code page, which is no
+// UTF-8: the wide call shows every letter as it is.
+bool writeConsoleWide(HANDLE stream, std::wstring_view text) {
+  while (!text.empty()) {
+    std::size_t count = std::min(text.size(), kLargestConsoleWrite);
+    // A surrogate pair stays in one piece.
+    if (count < text.size() && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF) --count;
+    DWORD written = 0;
+    if (!WriteConsoleW(stream, text.data(), static_cast<DWORD>(count), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    text.remove_prefix(written);
+  }
+  return true;
+}
+
+// Where the wide call is missing (95/98/Me), the console's code page is
+// the next best: the letters it lacks show as the system replaces them.
+void writeConsoleInItsCodePage(HANDLE stream, std::wstring_view text) {
+  if (text.empty()) return;
+  const UINT codePage = GetConsoleOutputCP();
+  const int units = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(codePage, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return;
+  std::string converted(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), units, converted.data(), size, nullptr, nullptr);
+  writeAll(stream, converted);
+}
+
+void writeStream(DWORD which, std::string_view bytes) {
+  const HANDLE stream = GetStdHandle(which);
+  if (stream == INVALID_HANDLE_VALUE || stream == nullptr || bytes.empty()) return;
+  if (!isConsole(stream)) return writeAll(stream, bytes);
+  const std::wstring text = wideForConsole(bytes);
+  if (!writeConsoleWide(stream, text) && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+    writeConsoleInItsCodePage(stream, text);
+  }
+}
+
 }  // namespace
 
 void initialise() { wideCalls(); }
 
 StringList argumentList(int, char**) {
-  // The C runtime's argv went through its own conversion; the command line
-  // keeps the bytes exactly as they were typed.
-  StringList arguments{modulePath()};
-  for (std::string& argument : splitCommandLine(commandLineTail(GetCommandLineA()))) {
+  // The C runtime's argv went through its own conversion to the ANSI code
+  // page; the command line keeps every letter. Its separators and quotes
+  // are ASCII, so splitting its UTF-8 form splits it as the runtime would.
+  StringList arguments{programPath()};
+  for (std::string& argument : splitCommandLine(commandLineTail(commandLine()))) {
     arguments.push_back(std::move(argument));
   }
   return arguments;
 }
 
-void writeStdout(std::string_view bytes) { writeAll(STD_OUTPUT_HANDLE, bytes); }
+void writeStdout(std::string_view bytes) { writeStream(STD_OUTPUT_HANDLE, bytes); }
 
-void writeStderr(std::string_view bytes) { writeAll(STD_ERROR_HANDLE, bytes); }
+void writeStderr(std::string_view bytes) { writeStream(STD_ERROR_HANDLE, bytes); }
 
 bool stdoutIsConsole() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
 
