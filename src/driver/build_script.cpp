@@ -211,7 +211,7 @@ void runBuild(const StringList& sources, std::size_t givenSources, const StringL
   if (script.usesResponseFile) {
     platform::writeWholeFile(kResponseFileName, script.responseFile);
   }
-  platform::writeWholeFile(kBatchFileName, script.batchLine);
+  platform::writeWholeFile(kBatchFileName, platform::interpreterText(script.batchLine));
 
   // The compiler's output must follow what was printed before it.
   flushOutput();

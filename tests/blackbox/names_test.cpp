@@ -83,6 +83,18 @@ TEST_F(Names, EveryNameReachesTheCompilerExactlyAndCleanDeletesTheirObjects) {
   EXPECT_FALSE(exists(kResponseFile));
 }
 
+// An entry whose "%" only cmd can expand stays on the batch line, which cmd
+// reads in the console's code page (437 here): written in that code page,
+// its letters reach the compiler as they are.
+TEST_F(Names, EntryForCmdToExpandKeepsItsLettersOnTheBatchLine) {
+  writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=%OS%\\Biblioth\xC3\xA8que\r\ndebug=off");
+  const RunResult result = run({"a.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerArguments(), (Strings{"dmd", "a.d", "-IWindows_NT\\Biblioth\xC3\xA8que"}));
+  EXPECT_FALSE(exists(kResponseFile));
+}
+
 // The program in a folder whose name holds letters outside ASCII: the
 // settings file beside it is found and written, and its path is printed as
 // UTF-8 into a pipe.

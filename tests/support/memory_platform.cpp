@@ -228,6 +228,13 @@ void replaceFile(std::string_view from, std::string_view to) {
   model().fileMap()[target] = std::move(bytes);
 }
 
+// The model's interpreter reads UTF-8, so the line keeps its bytes; it is
+// checked as the Windows layer checks it while converting.
+std::string interpreterText(std::string_view text) {
+  checkUtf8(text);
+  return std::string(text);
+}
+
 int runCommand(std::string_view commandText) {
   model().record(Call::kRun, commandText);
   if (model().failure(Call::kRun, commandText)) return -1;

@@ -45,6 +45,12 @@ void deleteFile(std::string_view name);
 // name. Both names lie in one directory. Failures name "to".
 void replaceFile(std::string_view from, std::string_view to);
 
+// A UTF-8 text in the form in which the command interpreter reads a batch
+// file: cmd reads it in the console's code page, which is no UTF-8. ASCII
+// stays as it is; a letter that code page lacks is replaced as the system
+// replaces it. Malformed UTF-8 throws Failure(kInvalidUtf8).
+std::string interpreterText(std::string_view text);
+
 // Runs the command text through the command interpreter and waits for it.
 // Gives the interpreter's exit code, or -1 when it could not be started.
 int runCommand(std::string_view commandText);

@@ -266,6 +266,13 @@ void replaceFile(std::string_view from, std::string_view to) {
   if (::rename(source.c_str(), target.c_str()) != 0) fileFailure(to, errno);
 }
 
+// The shell reads its scripts' bytes as they are, as UTF-8; malformed text
+// fails as the Windows layer's conversion fails.
+std::string interpreterText(std::string_view text) {
+  checkUtf8(text);
+  return std::string(text);
+}
+
 int runCommand(std::string_view commandText) {
   std::string interpreter = interpreterName();
   std::string text(commandText);

@@ -170,23 +170,28 @@ std::wstring utf16Of(std::string_view name) {
   return wide;
 }
 
-}  // namespace
-
-namespace ansi {
-
-std::string fromUtf8(std::string_view text) {
+// UTF-8 in a code page of the system; a character that it lacks is
+// replaced as the system replaces it.
+std::string inCodePage(UINT codePage, std::string_view text) {
   if (allBelow0x80(text)) return std::string(text);
   const std::wstring wide = utf16Of(text);
   const int units = lengthAsInt(wide.size());
-  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(codePage, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
   if (size <= 0) conversionFailure(GetLastError());
   std::string converted(static_cast<std::size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, 0, wide.data(), units, converted.data(), size, nullptr,
+  if (WideCharToMultiByte(codePage, 0, wide.data(), units, converted.data(), size, nullptr,
                           nullptr) != size) {
     conversionFailure(GetLastError());
   }
   return converted;
 }
+
+}  // namespace
+
+namespace ansi {
+
+std::string fromUtf8(std::string_view text) { return inCodePage(CP_ACP, text); }
 
 std::string toUtf8(std::string_view text) {
   if (allBelow0x80(text)) return std::string(text);
@@ -499,6 +504,14 @@ void replaceFile(std::string_view from, std::string_view to) {
   const SystemName source(from);
   const SystemName target(to);
   if (!moveReplacing(source, target)) fileFailure(to, GetLastError());
+}
+
+std::string interpreterText(std::string_view text) {
+  // Without a console the interpreter reads in the OEM code page, which a
+  // console also starts with.
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetOEMCP();
+  return inCodePage(codePage, text);
 }
 
 int runCommand(std::string_view commandText) {
