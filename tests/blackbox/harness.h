@@ -11,14 +11,13 @@
 //   <tmp>/work               the current directory of the run
 // Paths given to the file helpers are relative to the work directory.
 //
-// Arguments are handed to Wine as Unix bytes. Wine converts them to the
-// ANSI code page, which it takes from the locale: under LC_ALL=C.UTF-8 that
-// code page is 1252, and a Unix argument holding the UTF-8 form of a CP1252
-// character reaches the program as that single byte (é, UTF-8 C3 A9,
-// arrives as 0xE9). This holds for every byte but 0x81, 0x8D, 0x8F, 0x90
-// and 0x9D, which CP1252 leaves undefined. Under LC_ALL=C non-ASCII
-// arguments are mangled, so the harness always sets LC_ALL=C.UTF-8 (one of
-// the three locales a bare Debian image has; no locale package is needed).
+// Arguments are handed to Wine as Unix bytes, which it decodes by the
+// locale: under LC_ALL=C.UTF-8 the wide command line (GetCommandLineW)
+// holds exactly the letters of the UTF-8 arguments, while its ANSI form
+// (code page 1252) has a single byte for é (0xE9) and none for Greek or
+// Chinese letters. Under LC_ALL=C non-ASCII arguments are mangled, so the
+// harness always sets LC_ALL=C.UTF-8 (one of the three locales a bare
+// Debian image has; no locale package is needed).
 //
 // Inside Wine the Unix root is drive Z:, so <tmp>/work is Z:\tmp\...\work.
 
@@ -56,7 +55,9 @@ struct RunOptions {
   // the arguments joined by blanks, as typed, so that the command line
   // kestrum gets holds exactly these bytes (cmd expands "%" in them).
   // Wine's loader itself quotes the arguments it is given and always puts
-  // the full path in as the program name. Implied by the two below.
+  // the full path in as the program name. cmd reads that batch file in the
+  // OEM code page, so arguments typed this way stay ASCII. Implied by the
+  // two below.
   bool atPrompt = false;
   // Commands run first, one a line, e.g. "set COMSPEC=": Wine takes
   // COMSPEC from its registry, not from the Unix environment.
