@@ -98,6 +98,16 @@ std::string responseForm(const Entry& entry) {
   return std::string(entry.text);
 }
 
+// cmd reads the batch file in the console's code page, which lacks most of
+// the world's letters; both compilers read a response file as UTF-8. So an
+// entry with bytes from 0x80 on goes into the response file, unless cmd
+// must expand its "%".
+bool needsResponseFile(const Entry& entry) {
+  const bool ascii = std::all_of(entry.text.begin(), entry.text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii && !needsExpansion(entry);
+}
+
 using Entries = std::vector<Entry>;
 
 Entries fileEntries(const StringList& sources, std::size_t givenSources,
@@ -182,15 +192,27 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   everything.insert(everything.end(), switchList.begin(), switchList.end());
   BuildScript script;
   script.batchLine = commandLine("dmd", everything);
-  if (fitsCmd(script.batchLine)) return script;
+  // The response file takes the entries up to the last one that must go
+  // there; the compiler reads it in place of the call, before the entries
+  // after it, so it gets them all in their order.
+  const auto lastForResponseFile =
+      std::find_if(everything.rbegin(), everything.rend(), needsResponseFile);
+  std::size_t leading = static_cast<std::size_t>(everything.rend() - lastForResponseFile);
+  if (!fitsCmd(script.batchLine)) {
+    leading = std::max(leading, files.size());
+  } else if (leading == 0) {
+    return script;
+  }
 
-  // The files go into the response file, but for those whose "%" only cmd
-  // can expand; the switches follow them on the line.
+  // Of those, the entries whose "%" only cmd can expand stay on the line.
   script.usesResponseFile = true;
   Entries inResponseFile;
   Entries onLine;
-  for (const Entry& file : files) (needsExpansion(file) ? onLine : inResponseFile).push_back(file);
-  onLine.insert(onLine.end(), switchList.begin(), switchList.end());
+  for (std::size_t i = 0; i < leading; ++i) {
+    (needsExpansion(everything[i]) ? onLine : inResponseFile).push_back(everything[i]);
+  }
+  onLine.insert(onLine.end(), everything.begin() + static_cast<std::ptrdiff_t>(leading),
+                everything.end());
   const std::string call = "dmd @" + std::string(kResponseFileName);
   script.batchLine = commandLine(call, onLine);
   if (!fitsCmd(script.batchLine)) {
@@ -208,10 +230,14 @@ void runBuild(const StringList& sources, std::size_t givenSources, const StringL
   const BuildScript script = composeBuildScript(sources, givenSources, otherFiles, switches);
   clean = asksForCleaning(switches) || clean;
 
+  // Converting the line, and checking what the compilers read as UTF-8,
+  // can fail: before anything is written.
+  const std::string batchText = platform::interpreterText(script.batchLine);
+  checkUtf8(script.responseFile);
   if (script.usesResponseFile) {
     platform::writeWholeFile(kResponseFileName, script.responseFile);
   }
-  platform::writeWholeFile(kBatchFileName, platform::interpreterText(script.batchLine));
+  platform::writeWholeFile(kBatchFileName, batchText);
 
   // The compiler's output must follow what was printed before it.
   flushOutput();

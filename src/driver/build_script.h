@@ -14,9 +14,10 @@ inline constexpr std::size_t kLongestBatchLine = 8190;
 
 struct BuildScript {
   std::string batchLine;
-  // When the plain line would be too long for cmd: the files, but those
-  // holding a "%" for cmd to expand, and, if the line is still too long, the
-  // switches after them.
+  // When an entry holds letters beyond ASCII, which cmd cannot carry: the
+  // entries up to the last such one. When the plain line would be too long
+  // for cmd: at least the files, and, if the line is still too long, the
+  // switches after them. Never an entry holding a "%" for cmd to expand.
   bool usesResponseFile = false;
   std::string responseFile;
 };

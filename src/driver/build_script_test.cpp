@@ -195,6 +195,69 @@ TEST(BatchLine, TooLongWithAnEntryForCmdToExpandFails) {
   }
 }
 
+// cmd reads the batch file in the console's code page, so entries with
+// letters beyond ASCII go into the response file with every entry before
+// them; the compiler reads it in place of the call and gets the entries in
+// their order. Entries whose "%" only cmd can expand stay on the line.
+class NonAsciiEntries : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NonAsciiEntries, GoIntoTheResponseFileWithTheEntriesBeforeThem) {
+  const LineCase& c = GetParam();
+  const BuildScript script = composeBuildScript(c.sources, c.given, c.others, c.switches);
+  ASSERT_TRUE(script.usesResponseFile);
+  const std::size_t split = c.line.find('|');
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_EQ(script.responseFile, c.line.substr(0, split));
+  EXPECT_EQ(script.batchLine, c.line.substr(split + 1));
+}
+
+// In each line: the response file, "|", the batch line.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonAsciiEntries,
+    ::testing::Values(LineCase{"found module",
+                               {"main.d", ".\\\xC3\xBC.d", ".\\b.d"},
+                               1,
+                               {},
+                               {"-O"},
+                               "main.d .\\\xC3\xBC.d|dmd @kst_autobuild.rsp .\\b.d -O"},
+                      LineCase{"first source",
+                               {"\xC3\xA9.d", "a.d"},
+                               2,
+                               {},
+                               {},
+                               "\xC3\xA9.d|dmd @kst_autobuild.rsp a.d"},
+                      LineCase{"switch",
+                               {"a.d"},
+                               1,
+                               {"x.lib"},
+                               {"-O", "-J\xCE\xA9", "-g"},
+                               "a.d x.lib -O -J\xCE\xA9|dmd @kst_autobuild.rsp -g"},
+                      LineCase{"quoted, beyond the BMP",
+                               {"a.d"},
+                               1,
+                               {"my \xF0\xA0\x80\x80.lib"},
+                               {"-O"},
+                               "a.d \"my \xF0\xA0\x80\x80.lib\"|dmd @kst_autobuild.rsp -O"},
+                      LineCase{"found name keeps its single %",
+                               {"a.d", ".\\p%q\xC3\xBC.d"},
+                               1,
+                               {},
+                               {},
+                               "a.d .\\p%q\xC3\xBC.d|dmd @kst_autobuild.rsp"},
+                      LineCase{"typed % before it stays on the line",
+                               {"a.d"},
+                               1,
+                               {"%LIB%\\x.lib", "caf\xC3\xA9.lib"},
+                               {"-O"},
+                               "a.d caf\xC3\xA9.lib|dmd @kst_autobuild.rsp \"%LIB%\\x.lib\" -O"}),
+    [](const auto& info) { return support::caseName(info.param.what); });
+
+TEST(BatchLine, EntryForCmdToExpandKeepsItsLettersOnTheLine) {
+  const BuildScript script = composeBuildScript({"a.d"}, 1, {}, {"-I%OS%\\\xC3\xA8"});
+  EXPECT_FALSE(script.usesResponseFile);
+  EXPECT_EQ(script.batchLine, "dmd a.d \"-I%OS%\\\xC3\xA8\"");
+}
+
 class RunBuild : public support::ScratchDir {};
 
 TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
@@ -231,6 +294,13 @@ TEST_F(RunBuild, SwitchSpellingCleanInAnyCaseCleansAndIsPassedOn) {
 TEST_F(RunBuild, MalformedSwitchFailsBeforeAnythingIsWritten) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, {"-I\xE9x"}, false), Failure);
   EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+// The compilers read the response file as UTF-8: bytes that are none (a
+// settings value in an 8-bit code page) fail like a malformed switch.
+TEST_F(RunBuild, MalformedResponseFileEntryFailsBeforeAnythingIsWritten) {
+  EXPECT_THROW(runBuild({"a.d"}, 1, {"caf\xE9.lib"}, {}, false), Failure);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 TEST_F(RunBuild, LineTooLongForCmdFailsBeforeAnythingIsWritten) {
