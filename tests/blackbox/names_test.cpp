@@ -167,15 +167,13 @@ TEST_F(Names, ConsoleShowsTheLetters) {
   }
 }
 
+// The object file cannot be deleted (a directory of that name), so the
+// clean step fails with the name in its message.
 TEST_F(Names, ConsoleShowsTheLettersOfAnError) {
-  const fs::path dir = root_ / "Jos\xC3\xA9";
-  fs::create_directories(dir / "kestrum.ini");
-  fs::rename(exe_, dir / "kestrum.exe");
-  exe_ = dir / "kestrum.exe";
-  const RunResult result = runOnConsole({"a.d"});
+  makeDirectory("\xCE\xA9.obj");
+  const RunResult result = runOnConsole({"\xCE\xA9.d", "-clean"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.out.find("Error: " + windowsPath(dir) + "\\kestrum.ini: "), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find("Error: \xCE\xA9.obj: "), std::string::npos) << result.out;
 }
 
 }  // namespace
