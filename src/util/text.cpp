@@ -1,6 +1,8 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "util/failure.h"
@@ -56,6 +58,27 @@ std::size_t decodeUtf8At(std::string_view text, std::size_t index, char32_t& cod
   if ((value >= 0xD800 && value < 0xE000) || value > 0x10FFFF) return 0;
   codePoint = value;
   return length;
+}
+
+// The first position at or after `from` that holds a byte from 0x80, or the
+// size of the text. Source text is mostly ASCII, so it is passed 32 bytes
+// at a time, as four words whose high bits are tested together.
+std::size_t endOfAscii(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const char* const data = text.data();
+  std::size_t pos = from;
+  for (; pos + 32 <= text.size(); pos += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, data + pos, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+  }
+  for (; pos + 8 <= text.size(); pos += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + pos, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (pos < text.size() && byteAt(text, pos) < 0x80) ++pos;
+  return pos;
 }
 
 [[noreturn]] void failInvalidUtf8() { throw Failure(kInvalidUtf8); }
@@ -226,8 +249,6 @@ std::string lowerCased(std::string_view text) {
   return result;
 }
 
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 StringList splitAtBlanks(std::string_view text) {
   StringList words;
   std::size_t i = 0;
@@ -319,10 +340,8 @@ StringList splitIntoLines(std::string_view text) {
 std::size_t wellFormedUtf8Prefix(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (byteAt(text, pos) < 0x80) {
-      ++pos;
-      continue;
-    }
+    pos = endOfAscii(text, pos);
+    if (pos == text.size()) break;
     char32_t c = 0;
     const std::size_t length = decodeUtf8At(text, pos, c);
     if (length == 0) break;

@@ -27,7 +27,8 @@ std::string withExtension(std::string_view path, std::string_view extension);
 
 std::string lowerCased(std::string_view text);
 
-bool isBlank(char c);  // space, TAB, LF, VT, FF, CR
+// Space, TAB, LF, VT, FF, CR. Inline: the scanner asks it of every byte.
+inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 StringList splitAtBlanks(std::string_view text);
 StringList splitAtSeparator(std::string_view text, std::string_view separator);
 std::string joinWithSeparator(const StringList& items, std::string_view separator);
