@@ -1,9 +1,13 @@
 #include "deps/sources.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
-#include <unordered_set>
+#include <utility>
 
+#include "deps/listed_files.h"
 #include "deps/scanner.h"
 #include "util/platform/platform.h"
 
@@ -14,50 +18,53 @@ namespace {
 // it marks the file as UTF-16 all the same.
 constexpr std::string_view kUtf16Probe{"i\0m\0p\0o\0r\0t\0", 12};
 
-struct IdentityHash {
-  std::size_t operator()(const platform::FileIdentity& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+bool holdsZeroByte(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
+bool holdsUtf16Probe(std::string_view bytes) {
+  // The probe holds zero bytes, which text rarely does: most files are
+  // settled by the one fast search for a zero.
+  if (!holdsZeroByte(bytes)) return false;
+  const std::boyer_moore_horspool_searcher searcher(kUtf16Probe.begin(), kUtf16Probe.end());
+  return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
+}
+
+bool looksLikeUtf16(std::string_view bytes) {
+  return wellFormedUtf8Prefix(bytes) != bytes.size() || holdsUtf16Probe(bytes);
+}
+
+// The module names of one file's bytes; empty when they cannot be decoded
+// or scanned.
+std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16) {
+  try {
+    if (utf16 || looksLikeUtf16(bytes)) return findImports(utf16ToUtf8(bytes));
+    return findImports(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
+}
+
+// One source or module file as one open found it: whether it counts as
+// there, and the names it imports when it could be read and decoded. A
+// file's imports do not change during a run, so they are taken at once and
+// the bytes are not kept.
+struct OpenedFile {
+  bool there = false;
+  std::optional<platform::FileIdentity> identity;
+  std::optional<StringList> names;
 };
 
-// The listed entries, looked up by text and by the file they name, so that
-// one file reached under two spellings ('main.d' and '.\main.d', or '.\Util.d'
-// and '.\util.d' where case is ignored) is listed once: the compiler refuses
-// a module given twice.
-class ListedFiles {
- public:
-  explicit ListedFiles(const StringList& entries) {
-    for (const std::string& entry : entries) add(entry, platform::fileIdentity(entry));
+OpenedFile openOnce(std::string_view path, bool utf16) {
+  platform::DiskFile file = platform::readDiskFile(path);
+  OpenedFile opened;
+  opened.there = file.kind != platform::DiskFile::Kind::kNothing;
+  opened.identity = file.identity;
+  if (file.kind == platform::DiskFile::Kind::kFile) {
+    opened.names = moduleNamesIn(file.bytes.view(), utf16);
   }
-
-  bool names(const std::string& entry,
-             const std::optional<platform::FileIdentity>& identity) const {
-    return texts_.count(entry) != 0 || (identity && identities_.count(*identity) != 0);
-  }
-
-  void add(const std::string& entry, const std::optional<platform::FileIdentity>& identity) {
-    texts_.insert(entry);
-    if (identity) identities_.insert(*identity);
-  }
-
-  // Takes back an entry that add() admitted, which named nothing listed.
-  void remove(const std::string& entry, const std::optional<platform::FileIdentity>& identity) {
-    texts_.erase(entry);
-    if (identity) identities_.erase(*identity);
-  }
-
-  // A module name resolved once has added every file it can name, so a
-  // later import of it is answered without asking the file system again.
-  bool firstResolution(const std::string& moduleName) {
-    return resolvedNames_.insert(moduleName).second;
-  }
-  void forgetResolution(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
-
- private:
-  std::unordered_set<std::string> texts_;
-  std::unordered_set<platform::FileIdentity, IdentityHash> identities_;
-  std::unordered_set<std::string> resolvedNames_;
-};
+  return opened;
+}
 
 std::string moduleDirectorySuffix(std::string_view moduleName) {
   std::string suffix = "\\";
@@ -65,112 +72,134 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
   return suffix;
 }
 
-// Module a.b is the file a\b.d under a root, or else, as the compiler looks
-// it up, the package file a\b\package.d; the file wins over a directory of
-// the same name beside it.
-std::optional<std::string> moduleFileUnder(const std::string& root,
-                                           std::string_view directorySuffix) {
-  std::string candidate = root;
-  candidate += directorySuffix;
-  const std::size_t stem = candidate.size();
-  candidate += ".d";
-  if (platform::fileExists(candidate)) return candidate;
-  candidate.resize(stem);
-  candidate += "\\package.d";
-  if (platform::fileExists(candidate)) return candidate;
-  return std::nullopt;
-}
+// The list being grown, with the imports of the entries not scanned yet.
+class Discovery {
+ public:
+  Discovery(bool utf16, const StringList& importPaths, StringList& sources)
+      : utf16_(utf16), importPaths_(importPaths), sources_(sources) {}
 
-struct FoundFile {
-  std::string path;
-  std::optional<platform::FileIdentity> identity;
-};
-
-void appendCandidates(std::string_view moduleName, const StringList& importPaths,
-                      ListedFiles& listed, std::vector<FoundFile>& found) {
-  const std::string suffix = moduleDirectorySuffix(moduleName);
-  for (const std::string& root : importPaths) {
-    std::optional<std::string> candidate = moduleFileUnder(root, suffix);
-    if (!candidate) continue;
-    auto identity = platform::fileIdentity(*candidate);
-    if (listed.names(*candidate, identity)) continue;
-    listed.add(*candidate, identity);
-    found.push_back({std::move(*candidate), identity});
-  }
-}
-
-bool looksLikeUtf16(std::string_view bytes) {
-  return wellFormedUtf8Prefix(bytes) != bytes.size() ||
-         bytes.find(kUtf16Probe) != std::string_view::npos;
-}
-
-// The module names of one source file; empty when it cannot be read or
-// decoded. Files are read whole and once: the second read of a UTF-16 file
-// would only give the same bytes again.
-std::optional<StringList> moduleNamesOf(std::string_view path, bool utf16) {
-  try {
-    std::string bytes = platform::readWholeFile(path);
-    if (utf16 || looksLikeUtf16(bytes)) bytes = utf16ToUtf8(bytes);
-    return findImports(bytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// Appends the module files that one source names. A failure part-way leaves
-// the list and the index as they were.
-void scanInto(std::string_view path, bool utf16, const StringList& importPaths, ListedFiles& listed,
-              StringList& sources, bool knownToExist = false) {
-  if (!knownToExist && !platform::fileExists(path)) return;
-  const std::optional<StringList> names = moduleNamesOf(path, utf16);
-  if (!names) return;
-  std::vector<FoundFile> found;
-  std::vector<const std::string*> resolved;
-  try {
-    for (const std::string& name : *names) {
-      if (!listed.firstResolution(name)) continue;
-      resolved.push_back(&name);
-      appendCandidates(name, importPaths, listed, found);
+  // Opens every given entry once, for its identity and its imports.
+  void openGivenEntries() {
+    pendingNames_.resize(sources_.size());
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      OpenedFile opened = openOnce(sources_[i], utf16_);
+      listed_.add(sources_[i], opened.identity);
+      pendingNames_[i] = std::move(opened.names);
     }
-  } catch (const std::exception&) {
-    for (const FoundFile& file : found) listed.remove(file.path, file.identity);
-    for (const std::string* name : resolved) listed.forgetResolution(*name);
-    return;
   }
-  for (FoundFile& file : found) sources.push_back(std::move(file.path));
-}
+
+  // Just the identities of the given entries, which are scanned later.
+  void identifyGivenEntries() {
+    for (const std::string& entry : sources_) listed_.add(entry, platform::fileIdentity(entry));
+    pendingNames_.resize(sources_.size());
+  }
+
+  // A file's imports do not change during a run, and a scanned file has
+  // already appended every file it names, so each entry is scanned once, in
+  // list order, as the list grows: the result of repeating whole passes
+  // until one adds nothing.
+  void scanAll() {
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+      std::optional<StringList> names = std::exchange(pendingNames_[i], std::nullopt);
+      if (names) resolveAll(*names);
+    }
+  }
+
+  void scanFile(std::string_view path) {
+    const std::optional<StringList> names = openOnce(path, utf16_).names;
+    if (names) resolveAll(*names);
+  }
+
+  void resolveOne(const std::string& moduleName) { resolveAll(StringList{moduleName}); }
+
+ private:
+  struct Found {
+    std::string path;
+    std::optional<StringList> names;
+  };
+
+  // Appends the module files that one file's names give. A failure part-way
+  // leaves the list and the index as they were.
+  void resolveAll(const StringList& names) {
+    std::vector<Found> found;
+    std::vector<const std::string*> resolved;
+    try {
+      for (const std::string& name : names) {
+        if (!listed_.firstResolution(name)) continue;
+        resolved.push_back(&name);
+        appendCandidates(name, found);
+      }
+    } catch (const std::exception&) {
+      for (std::size_t i = 0; i < found.size(); ++i) listed_.removeLast();
+      for (const std::string* name : resolved) listed_.forgetResolution(*name);
+      return;
+    }
+    for (Found& file : found) {
+      sources_.push_back(std::move(file.path));
+      pendingNames_.push_back(std::move(file.names));
+    }
+  }
+
+  void appendCandidates(const std::string& moduleName, std::vector<Found>& found) {
+    const std::string suffix = moduleDirectorySuffix(moduleName);
+    for (const std::string& root : importPaths_) {
+      std::string candidate = root;
+      candidate += suffix;
+      const std::size_t stem = candidate.size();
+      candidate += ".d";
+      if (appendIfThere(candidate, found)) continue;
+      candidate.resize(stem);
+      candidate += "\\package.d";
+      appendIfThere(candidate, found);
+    }
+  }
+
+  // Module a.b is the file a\b.d under a root, or else, as the compiler
+  // looks it up, the package file a\b\package.d; the file wins over a
+  // directory of the same name beside it. True when the candidate is there,
+  // listed before or now.
+  bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
+    // Listed because it was there: it still is, and is not opened again.
+    if (listed_.listsText(candidate)) return true;
+    OpenedFile opened = openOnce(candidate, utf16_);
+    if (!opened.there) return false;
+    if (listed_.lists(candidate, opened.identity)) return true;
+    listed_.add(candidate, opened.identity);
+    found.push_back({std::move(candidate), std::move(opened.names)});
+    return true;
+  }
+
+  bool utf16_;
+  const StringList& importPaths_;
+  StringList& sources_;
+  ListedFiles listed_;
+  // Beside each entry of the list, the imports it still has to resolve.
+  std::vector<std::optional<StringList>> pendingNames_;
+};
 
 }  // namespace
 
 StringList collectSources(StringList sources, bool utf16, const StringList& importPaths) {
-  // A file's imports do not change during a run, and a scanned file has
-  // already appended every file it names, so each entry is scanned once, in
-  // list order, as the list grows: the result of repeating whole passes
-  // until one adds nothing. Module files were appended because they existed
-  // a moment ago, so only the given entries are tested again.
-  ListedFiles listed(sources);
-  const std::size_t given = sources.size();
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::string path = sources[i];
-    scanInto(path, utf16, importPaths, listed, sources, i >= given);
-  }
+  Discovery discovery(utf16, importPaths, sources);
+  discovery.openGivenEntries();
+  discovery.scanAll();
   return sources;
 }
 
 StringList scanSourceFile(const StringList& importPaths, bool utf16, const StringList& sources,
                           std::string_view path) {
   StringList grown = sources;
-  ListedFiles listed(grown);
-  scanInto(path, utf16, importPaths, listed, grown);
+  Discovery discovery(utf16, importPaths, grown);
+  discovery.identifyGivenEntries();
+  discovery.scanFile(path);
   return grown;
 }
 
 void resolveModule(std::string_view moduleName, const StringList& importPaths,
                    StringList& sources) {
-  ListedFiles listed(sources);
-  std::vector<FoundFile> found;
-  appendCandidates(moduleName, importPaths, listed, found);
-  for (FoundFile& file : found) sources.push_back(std::move(file.path));
+  Discovery discovery(false, importPaths, sources);
+  discovery.identifyGivenEntries();
+  discovery.resolveOne(std::string(moduleName));
 }
 
 }  // namespace kestrum

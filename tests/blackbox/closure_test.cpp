@@ -60,7 +60,7 @@ void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.name; }
 
 // Both settings files hold the default text, so the only switch is one bare
 // "-I" and nothing is printed but cmd's echo of the batch line.
-class Closure : public KestrumRun, public ::testing::WithParamInterface<ClosureCase> {
+class ClosureRun : public KestrumRun {
  protected:
   void SetUp() override {
     KestrumRun::SetUp();
@@ -68,6 +68,8 @@ class Closure : public KestrumRun, public ::testing::WithParamInterface<ClosureC
     installCompiler();
   }
 };
+
+class Closure : public ClosureRun, public ::testing::WithParamInterface<ClosureCase> {};
 
 TEST_P(Closure, ReachesTheBatchLineAndTheCompiler) {
   const ClosureCase& c = GetParam();
@@ -272,6 +274,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"main.d"},
                     "dmd main.d -I"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Device names open a device, whatever their case and extension: reading
+// 'con.d' would read the console or standard input. None is read, none is
+// found as a module, and a listed one stays listed.
+TEST_F(ClosureRun, DeviceNamesAreNeitherReadNorFound) {
+  writeFile("main.d",
+            "import con; import aux; import nul; import COM1; import lpt1;\n"
+            "import prn; import con.sub; import a;\n");
+  writeFile("a.d", "");
+  for (const bool atPrompt : {false, true}) {
+    SCOPED_TRACE(atPrompt ? "started by cmd" : "started directly");
+    RunOptions options;
+    options.atPrompt = atPrompt;
+    options.stdinOpenPipe = true;
+    const RunResult result = run({"main.d", "Con.d"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(readFile(kBatchFile), "dmd main.d Con.d .\\a.d -I");
+  }
+  EXPECT_EQ(compilerCalls().size(), 2u);
+}
 
 }  // namespace
 }  // namespace kestrum::blackbox

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -148,11 +149,16 @@ RunResult collect(pid_t pid, int outFd, int errFd) {
 }
 
 pid_t spawn(std::vector<std::string> argv, const fs::path& currentDirectory,
-            const std::map<std::string, std::string>& extraEnv, int outFd, int errFd) {
+            const std::map<std::string, std::string>& extraEnv, int outFd, int errFd,
+            int inFd = -1) {
   posix_spawn_file_actions_t actions;
   check(posix_spawn_file_actions_init(&actions), "file actions");
   // No test types at cmd: a prompt must end in end of file, not a hang.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (inFd < 0) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, currentDirectory.c_str());
@@ -225,11 +231,16 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 }
 
 RunResult runUnderWine(const std::vector<std::string>& argv, const fs::path& currentDirectory,
-                       const std::map<std::string, std::string>& extraEnv) {
+                       const std::map<std::string, std::string>& extraEnv, bool stdinOpenPipe) {
   Pipe out, err;
-  const pid_t pid = spawn(argv, currentDirectory, extraEnv, out.writeEnd(), err.writeEnd());
+  std::optional<Pipe> in;
+  if (stdinOpenPipe) in.emplace();
+  const pid_t pid = spawn(argv, currentDirectory, extraEnv, out.writeEnd(), err.writeEnd(),
+                          in ? in->readEnd() : -1);
   out.closeWriteEnd();
   err.closeWriteEnd();
+  // The write end stays open until the run has ended: a read of standard
+  // input waits instead of meeting end of file.
   return collect(pid, out.readEnd(), err.readEnd());
 }
 
@@ -296,7 +307,7 @@ RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions
   if (!options.atPrompt && options.cmdSetup.empty() && options.program.empty()) {
     std::vector<std::string> argv = {kWine, exe_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runUnderWine(argv, work_, options.environment);
+    return runUnderWine(argv, work_, options.environment, options.stdinOpenPipe);
   }
   std::string script = "@echo off\r\n";
   for (const auto& command : options.cmdSetup) script += command + "\r\n";
@@ -306,7 +317,7 @@ RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions
   // Outside the work directory, so that it is no file the run left behind.
   writeBytes(root_ / "start.bat", script);
   return runUnderWine({kWine, kCmd, "/c", windowsPath(root_ / "start.bat")}, work_,
-                      options.environment);
+                      options.environment, options.stdinOpenPipe);
 }
 
 namespace {

@@ -65,6 +65,9 @@ struct RunOptions {
   // The program as typed: a bare name found along the search path, or a
   // relative path. Empty: the full Windows path of the copy.
   std::string program;
+  // Standard input a pipe that stays open and empty for the whole run, so
+  // that a read of it waits (until the time limit) instead of ending.
+  bool stdinOpenPipe = false;
 };
 
 // Splits a Windows command line the way the C runtime does for main():
@@ -83,7 +86,8 @@ std::string commandTail(std::string_view line);
 // output. argv[0] is what Wine is told to start.
 RunResult runUnderWine(const std::vector<std::string>& argv,
                        const std::filesystem::path& currentDirectory,
-                       const std::map<std::string, std::string>& extraEnv = {});
+                       const std::map<std::string, std::string>& extraEnv = {},
+                       bool stdinOpenPipe = false);
 
 void writeBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string readBytes(const std::filesystem::path& path);

@@ -5,7 +5,9 @@
 // File names are UTF-8 texts; failures are thrown as Failure with
 // "<name>: <system text>".
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,13 +57,59 @@ std::string interpreterText(std::string_view text);
 // Gives the interpreter's exit code, or -1 when it could not be started.
 int runCommand(std::string_view commandText);
 
-// Identifies a file on disk independently of how its name is spelt.
+// Identifies a file on disk independently of how its name is spelt: its
+// index on its volume and, where known, the volume's serial number.
 struct FileIdentity {
-  std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  // Empty when the call that gave the index did not give the volume too;
+  // volumeSerial() asks for it then.
+  std::optional<std::uint64_t> volume;
   bool operator==(const FileIdentity&) const = default;
 };
-// Empty when the name names nothing that can be opened.
+// Index and volume of what the name names, directories included. Empty
+// when the name names nothing that can be opened.
 std::optional<FileIdentity> fileIdentity(std::string_view name);
+// The serial of the volume that holds what the name names; empty when the
+// name cannot be opened.
+std::optional<std::uint64_t> volumeSerial(std::string_view name);
+
+// Bytes read from a file, in a buffer that the read fills without clearing
+// it first.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::size_t size)
+      : data_(size == 0 ? nullptr : std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+// What one open of a name for reading found.
+struct DiskFile {
+  enum class Kind {
+    // The name names nothing, or nothing that is a disk file or a
+    // directory: a device, a pipe, a socket.
+    kNothing,
+    kDirectory,
+    // A disk file that exists but could not be opened or read whole: held
+    // by another program, not permitted, 4 GiB or more, shorter than its size.
+    kUnreadable,
+    // A regular disk file, read whole into `bytes`.
+    kFile,
+  };
+  Kind kind = Kind::kNothing;
+  // Empty for kNothing, and when the system gave no index.
+  std::optional<FileIdentity> identity;
+  FileBytes bytes;
+};
+// Opens the name once and takes from that one handle whether it exists,
+// what it is, its identity and, for a regular disk file, its bytes. A device
+// is never read. Only the conversion of the name can throw.
+DiskFile readDiskFile(std::string_view name);
 
 }  // namespace kestrum::platform

@@ -170,6 +170,12 @@ std::string lockedFileText() {
   return text;
 }
 
+// Names that open a device, not a file: the reserved names, in any case
+// and with any extension.
+StringList deviceNames() {
+  return {"con.d", "CON.D", "aux.d", "nul.d", "Nul.txt", "com1.d", "lpt1.d", "prn.d"};
+}
+
 // The C runtime's own split of the command line, which the layer's split
 // must agree with for plain arguments.
 StringList expectedArguments(int, char**) {
@@ -251,6 +257,13 @@ void withFileLocked(const std::string&, const std::function<void()>&) {
   GTEST_FAIL() << kNoFileLocks;
 }
 std::string lockedFileText() { return {}; }
+
+// A device and a FIFO that no one writes: opening it for reading the usual
+// way would wait for a writer.
+StringList deviceNames() {
+  EXPECT_EQ(mkfifo("fifo.d", 0666), 0);
+  return {"/dev/null", "fifo.d"};
+}
 
 StringList expectedArguments(int argc, char** argv) { return StringList(argv + 1, argv + argc); }
 
@@ -435,6 +448,7 @@ TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
     EXPECT_EQ(failureOf([&] { writeWholeFile(name, "x"); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { deleteFile(name); }), kInvalidUtf8);
     EXPECT_EQ(fileIdentity(name), std::nullopt);
+    EXPECT_EQ(failureOf([&] { readDiskFile(name); }), kInvalidUtf8);
   }
   EXPECT_TRUE(std::filesystem::is_empty("."));
 }
@@ -452,6 +466,7 @@ TEST_F(PlatformTest, UnicodeNamesReachTheFileSystemAsUnicode) {
     EXPECT_TRUE(fileExists(name));
     EXPECT_EQ(readWholeFile(name), "content");
     EXPECT_TRUE(fileIdentity(name).has_value());
+    EXPECT_EQ(readDiskFile(name).bytes.view(), "content");
     deleteFile(name);
     EXPECT_FALSE(std::filesystem::exists(pathOf(name)));
   }
@@ -486,6 +501,7 @@ TEST_F(PlatformTest, NameWithZeroByteNeverActsOnItsPrefix) {
   expectDescribedFileFailure(name, [&] { writeWholeFile(name, "lost"); });
   expectDescribedFileFailure(name, [&] { deleteFile(name); });
   EXPECT_EQ(fileIdentity(name), std::nullopt);
+  EXPECT_EQ(readDiskFile(name).kind, DiskFile::Kind::kNothing);
   EXPECT_EQ(contents("a"), "keep");
 }
 
@@ -498,6 +514,66 @@ TEST_F(PlatformTest, FilesOf4GiBOrMoreAreRefusedNotCut) {
   expectFileFailure("huge.bin", [] { readWholeFile("huge.bin"); });
   os::makeSparseFile("huge.bin", fourGiB);
   expectFileFailure("huge.bin", [] { readWholeFile("huge.bin"); });
+}
+
+// One open tells what a name is; its bytes come with it for a file only.
+TEST_F(PlatformTest, ReadDiskFileTellsWhatANameNamesFromOneOpen) {
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
+  put("a.d", everyByte + "\r\n");
+  put("empty.d", "");
+  std::filesystem::create_directory("sub");
+  os::makeSparseFile("huge.bin", (std::uint64_t{1} << 32) + 5);
+
+  const DiskFile a = readDiskFile("a.d");
+  EXPECT_EQ(a.kind, DiskFile::Kind::kFile);
+  EXPECT_EQ(a.bytes.view(), everyByte + "\r\n");
+  const auto full = fileIdentity("a.d");
+  ASSERT_TRUE(a.identity.has_value());
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(a.identity->index, full->index);
+  if (a.identity->volume) {
+    EXPECT_EQ(a.identity->volume, full->volume);
+  }
+  EXPECT_EQ(volumeSerial("a.d"), full->volume);
+  EXPECT_EQ(readDiskFile(".\\a.d").identity->index, full->index);
+  EXPECT_NE(readDiskFile("empty.d").identity->index, full->index);
+
+  const DiskFile empty = readDiskFile("empty.d");
+  EXPECT_EQ(empty.kind, DiskFile::Kind::kFile);
+  EXPECT_EQ(empty.bytes.size(), 0u);
+
+  const DiskFile sub = readDiskFile("sub");
+  EXPECT_EQ(sub.kind, DiskFile::Kind::kDirectory);
+  ASSERT_TRUE(sub.identity.has_value());
+  EXPECT_EQ(sub.identity->index, fileIdentity("sub")->index);
+
+  EXPECT_EQ(readDiskFile("huge.bin").kind, DiskFile::Kind::kUnreadable);
+  for (const char* missing : {"missing.d", "missing\\a.d", "a.d\\x.d", ""}) {
+    const DiskFile nothing = readDiskFile(missing);
+    EXPECT_EQ(nothing.kind, DiskFile::Kind::kNothing) << missing;
+    EXPECT_FALSE(nothing.identity.has_value()) << missing;
+  }
+}
+
+// A device is no file: it is never read (a console or a pipe would make the
+// read wait) and it does not count as there.
+TEST_F(PlatformTest, DevicesAreNeitherReadNorThere) {
+  for (const std::string& name : os::deviceNames()) {
+    EXPECT_EQ(readDiskFile(name).kind, DiskFile::Kind::kNothing) << name;
+  }
+}
+
+TEST_F(PlatformTest, FileHeldWithoutSharingIsThereButUnreadable) {
+  if (os::kNoFileLocks != nullptr) GTEST_SKIP() << os::kNoFileLocks;
+  put("locked.d", "import a;");
+  const auto identity = fileIdentity("locked.d");
+  os::withFileLocked("locked.d", [&] {
+    const DiskFile locked = readDiskFile("locked.d");
+    EXPECT_EQ(locked.kind, DiskFile::Kind::kUnreadable);
+    EXPECT_EQ(locked.identity, identity);
+  });
+  EXPECT_EQ(readDiskFile("locked.d").bytes.view(), "import a;");
 }
 
 TEST_F(PlatformTest, FileIdentityIgnoresSpelling) {
@@ -535,6 +611,10 @@ TEST_F(PlatformTest, NoOperationLeavesAHandleOpen) {
     EXPECT_TRUE(fileIdentity("a.d").has_value());
     EXPECT_TRUE(fileIdentity("sub").has_value());
     EXPECT_FALSE(fileIdentity("missing.d").has_value());
+    EXPECT_EQ(readDiskFile("a.d").kind, DiskFile::Kind::kFile);
+    EXPECT_EQ(readDiskFile("sub").kind, DiskFile::Kind::kDirectory);
+    EXPECT_EQ(readDiskFile("huge.bin").kind, DiskFile::Kind::kUnreadable);
+    EXPECT_EQ(readDiskFile("missing.d").kind, DiskFile::Kind::kNothing);
   };
   exercise();  // the first calls may open what the system keeps for later
   const std::size_t before = os::openHandleCount();

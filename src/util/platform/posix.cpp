@@ -122,6 +122,41 @@ std::string readOpenFile(std::string_view name, int descriptor) {
   return content;
 }
 
+FileIdentity identityOf(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::uint64_t>(status.st_dev)};
+}
+
+// Fills the buffer from the file, which holds at least that many bytes: a
+// file that turns out shorter fails, and no read is spent on the end.
+bool readExactly(int descriptor, FileBytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A name that could not be opened for reading: only a directory or a
+// regular file still counts as something there.
+DiskFile lookWithoutReading(const std::string& converted) {
+  struct stat status;
+  if (::stat(converted.c_str(), &status) != 0) return {};
+  DiskFile found;
+  if (S_ISDIR(status.st_mode)) {
+    found.kind = DiskFile::Kind::kDirectory;
+  } else if (S_ISREG(status.st_mode)) {
+    found.kind = DiskFile::Kind::kUnreadable;
+  } else {
+    return {};
+  }
+  found.identity = identityOf(status);
+  return found;
+}
+
 void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
@@ -295,12 +330,42 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
     if (holdsZeroByte(name)) return std::nullopt;
     struct stat status;
     if (::stat(converted.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                        static_cast<std::uint64_t>(status.st_ino)};
+    return identityOf(status);
   } catch (const Failure&) {
     // A malformed name names no file.
     return std::nullopt;
   }
+}
+
+std::optional<std::uint64_t> volumeSerial(std::string_view name) {
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  return identity->volume;
+}
+
+DiskFile readDiskFile(std::string_view name) {
+  const std::string converted = checkedName(name);
+  if (holdsZeroByte(name)) return {};
+  // Without blocking: opening a FIFO or a serial line must not wait for the
+  // other end. Regular files read the same either way.
+  ScopedDescriptor file(openFile(name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (!file.isValid()) return lookWithoutReading(converted);
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return {};
+  DiskFile found;
+  found.identity = identityOf(status);
+  if (S_ISDIR(status.st_mode)) {
+    found.kind = DiskFile::Kind::kDirectory;
+    return found;
+  }
+  if (!S_ISREG(status.st_mode)) return {};
+  found.kind = DiskFile::Kind::kUnreadable;
+  if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) return found;
+  FileBytes bytes(static_cast<std::size_t>(status.st_size));
+  if (!readExactly(file.get(), bytes) || !file.close()) return found;
+  found.kind = DiskFile::Kind::kFile;
+  found.bytes = std::move(bytes);
+  return found;
 }
 
 }  // namespace kestrum::platform

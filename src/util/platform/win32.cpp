@@ -1,6 +1,7 @@
 // The Windows calls behind the platform layer.
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -300,6 +301,83 @@ std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
   return content;
 }
 
+// Fills the buffer from the file, which holds at least that many bytes: a
+// file that turns out shorter fails, and no read is spent on the end.
+bool readExactly(const ScopedHandle& file, FileBytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kLargestTransfer));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + done, wanted, &got, nullptr) || got != wanted) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+// No access asked: only the identity and the kind are queried, so files
+// that others hold open without sharing, and directories, can be opened
+// too. The 95/98/Me family refuses the delete share as an invalid
+// parameter.
+ScopedHandle openForQueries(const SystemName& name) {
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (wideCalls() ? FILE_SHARE_DELETE : 0);
+  return openFile(name, 0, sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+}
+
+std::optional<FileIdentity> fullIdentityOf(const ScopedHandle& file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  return FileIdentity{
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+      information.dwVolumeSerialNumber};
+}
+
+// The file index alone, from the file-system driver's internal information.
+// GetFileInformationByHandle and the FileIdInfo class ask for the volume's
+// serial number besides, which under Wine costs a hundred times more than
+// the index; the serial is asked for only where two indexes are equal.
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
+
+QueryInformationFile indexQuery() {
+  static const QueryInformationFile query = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(
+                                  GetProcAddress(ntdll, "NtQueryInformationFile")));
+  }();
+  return query;
+}
+
+std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
+  const QueryInformationFile query = wideCalls() ? indexQuery() : nullptr;
+  if (query == nullptr) return fullIdentityOf(file);
+  IO_STATUS_BLOCK ioStatus{};
+  std::uint64_t index = 0;
+  constexpr ULONG kFileInternalInformation = 6;
+  if (query(file.get(), &ioStatus, &index, sizeof index, kFileInternalInformation) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{index, std::nullopt};
+}
+
+// A name that could not be opened for reading: a directory, a file that
+// another program holds without sharing read access, or a device that
+// refuses to open (Wine gives attributes for device names that it cannot
+// open). Only what opens as a disk object counts as there.
+DiskFile lookWithoutReading(const SystemName& name) {
+  const DWORD attributes = attributesOf(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+  const ScopedHandle file = openForQueries(name);
+  if (!file.isValid() || GetFileType(file.get()) != FILE_TYPE_DISK) return {};
+  DiskFile found;
+  found.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? DiskFile::Kind::kDirectory
+                                                            : DiskFile::Kind::kUnreadable;
+  found.identity = fullIdentityOf(file);
+  return found;
+}
+
 void writeOpenFile(std::string_view name, const ScopedHandle& file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -540,23 +618,43 @@ int runCommand(std::string_view commandText) {
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
   try {
-    // No access asked: only the identity is queried, so files that others
-    // hold open, and directories, can be identified too.
-    // The 95/98/Me family refuses the delete share as an invalid parameter.
-    const DWORD sharing =
-        FILE_SHARE_READ | FILE_SHARE_WRITE | (wideCalls() ? FILE_SHARE_DELETE : 0);
-    const ScopedHandle file =
-        openFile(SystemName(name), 0, sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const ScopedHandle file = openForQueries(SystemName(name));
     if (!file.isValid()) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
-    return FileIdentity{
-        information.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return fullIdentityOf(file);
   } catch (const Failure&) {
     // A name that cannot be converted names no file that could be opened.
     return std::nullopt;
   }
+}
+
+std::optional<std::uint64_t> volumeSerial(std::string_view name) {
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  return identity->volume;
+}
+
+DiskFile readDiskFile(std::string_view name) {
+  const SystemName systemName(name);
+  ScopedHandle file =
+      openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
+  if (!file.isValid()) return lookWithoutReading(systemName);
+  // A device name ('con', 'nul', 'com1', with any extension) opens the
+  // device: it is no file, and reading a console or a pipe would wait.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return {};
+  DiskFile found;
+  found.kind = DiskFile::Kind::kUnreadable;
+  found.identity = indexOf(file);
+  DWORD high = 0;
+  SetLastError(NO_ERROR);
+  const DWORD low = GetFileSize(file.get(), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return found;
+  const std::uint64_t total = (static_cast<std::uint64_t>(high) << 32) | low;
+  if (total >= kReadLimit) return found;
+  FileBytes bytes(static_cast<std::size_t>(total));
+  if (!readExactly(file, bytes) || !file.close()) return found;
+  found.kind = DiskFile::Kind::kFile;
+  found.bytes = std::move(bytes);
+  return found;
 }
 
 }  // namespace kestrum::platform

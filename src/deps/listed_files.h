@@ -1,0 +1,66 @@
+#pragma once
+
+// The entries of a source list, looked up by text and by the file they
+// name, so that one file reached under two spellings ('main.d' and
+// '.\main.d', or '.\Util.d' and '.\util.d' where case is ignored) is listed
+// once: the compiler refuses a module given twice.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "util/platform/platform.h"
+
+namespace kestrum {
+
+// Some file systems give no usable index: Windows documents 0 for "no
+// 64-bit ids" and all ones for "no unique id". Such an index names no file.
+bool isUsableFileIndex(std::uint64_t index);
+
+class ListedFiles {
+ public:
+  // Gives the volume serial of a named file, asked only when two entries'
+  // indexes are equal and a volume is not known yet.
+  using VolumeLookup = std::function<std::optional<std::uint64_t>(const std::string& name)>;
+
+  explicit ListedFiles(VolumeLookup volumeOf = platform::volumeSerial);
+
+  bool listsText(const std::string& entry) const { return texts_.count(entry) != 0; }
+  // True when the entry's text is listed, or a listed entry names the same
+  // file: the same usable index on the same volume. A volume that cannot
+  // be told makes the files count as different.
+  bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity);
+
+  void add(const std::string& entry, const std::optional<platform::FileIdentity>& identity);
+  // Takes back the entry that the last add() admitted.
+  void removeLast();
+
+  // A module name resolved once has added every file it can name, so a
+  // later import of it is answered without asking the file system again.
+  bool firstResolution(const std::string& moduleName) {
+    return resolvedNames_.insert(moduleName).second;
+  }
+  void forgetResolution(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
+
+ private:
+  struct Entry {
+    std::string name;
+    std::optional<platform::FileIdentity> identity;
+  };
+
+  std::optional<std::uint64_t> volumeOf(const std::string& name,
+                                        std::optional<platform::FileIdentity>& identity);
+
+  VolumeLookup volumeLookup_;
+  std::unordered_set<std::string> texts_;
+  std::vector<Entry> entries_;
+  // Positions in entries_ of the entries with a usable index, by index.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> byIndex_;
+  std::unordered_set<std::string> resolvedNames_;
+};
+
+}  // namespace kestrum
