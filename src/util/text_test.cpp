@@ -301,6 +301,24 @@ TEST(WellFormedUtf8Prefix, StopsBeforeTheFirstBadOrCutSequence) {
   EXPECT_EQ(wellFormedUtf8Prefix("\x80"), 0u);
 }
 
+// ASCII is passed many bytes at a time: a sequence is found wherever it
+// falls in or across those blocks, and a cut one at the very end.
+TEST(WellFormedUtf8Prefix, FindsSequencesAtEveryPositionOfLongAsciiRuns) {
+  for (std::size_t before = 0; before < 70; ++before) {
+    for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{40}}) {
+      SCOPED_TRACE(::testing::Message() << before << " before, " << after << " after");
+      const std::string head(before, 'a');
+      const std::string tail(after, 'z');
+      const std::string good = head + "\xF0\x9F\x98\x80" + tail + "\u00E9";
+      EXPECT_EQ(wellFormedUtf8Prefix(good), good.size());
+      EXPECT_EQ(wellFormedUtf8Prefix(head + "\xC0\x80" + tail), before);
+      EXPECT_EQ(wellFormedUtf8Prefix(head + "\x80" + tail), before);
+      EXPECT_EQ(wellFormedUtf8Prefix(head + tail + "\xE2\x82"), before + after);
+      EXPECT_EQ(wellFormedUtf8Prefix(head + tail + "\x7F"), before + after + 1);
+    }
+  }
+}
+
 TEST(Utf16ToUtf8, DecodesLittleEndianAndKeepsTheByteOrderMark) {
   EXPECT_EQ(utf16ToUtf8("\x69\x00\x6D\x00"s), "im");
   EXPECT_EQ(utf16ToUtf8("\xFF\xFE\x61\x00"s),
