@@ -1,0 +1,569 @@
+// The whole run a user waits for, against the read floor: kestrum is
+// started as a process on generated projects, with the command interpreter
+// replaced by a program that does nothing, and timed beside read_floor
+// reading exactly the files that kestrum reached. Prints kestrum ÷ floor for
+// each workload, with peak memory, from runs taken alternately in one go.
+//
+//   whole_process --kestrum K --floor F --nothing N --data DIR [--brief]
+//                 [--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe]
+//
+// Under Wine the interpreter comes from the prefix's registry, not from
+// the environment; bench/whole_process.sh sets it in a prefix of its own.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultSettings = "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
+const fs::path kLdcLibrary = "/usr/lib/ldc/x86_64-linux-gnu/include/d";
+
+struct Options {
+  fs::path kestrum, floor, nothing, data;
+  fs::path wine, kestrumExe, floorExe;
+  bool brief = false;
+  std::vector<std::string> only;
+};
+
+// ---------------------------------------------------------------- workloads
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string withLineEnds(std::string_view text, bool crlf) {
+  if (!crlf) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 20);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// A module of about 2 KB: a header comment, its imports (one of them of
+// the compiler's library, which names no local file), and code with line,
+// block and nesting comments.
+std::string moduleText(int number, const std::vector<int>& imports) {
+  const std::string self = number == 0 ? "main" : "m" + std::to_string(number);
+  std::string text = "/*\n * " + self +
+                     ": part of a generated project.\n"
+                     " * The imports below are what the build driver follows.\n */\n";
+  text += "module " + self + ";\n\nimport std.stdio;\n";
+  for (const int target : imports) text += "import m" + std::to_string(target) + ";\n";
+  text += "\n/+ A nesting comment /+ with an import inside: import nothing; +/ ends here. +/\n\n";
+  int line = 0;
+  while (text.size() < 1900) {
+    text += "// Adds the parts of record " + std::to_string(line) + " and prints the sum.\n";
+    text += "int sum" + std::to_string(line) + "(int a, int b) { return a + b; /* plain */ }\n";
+    ++line;
+  }
+  if (number == 0) text += "void main() { writeln(\"done\"); }\n";
+  return withLineEnds(text, true);
+}
+
+struct Workload {
+  std::string name;
+  std::string group;  // chain, tree, library, big, worst
+  fs::path dir;       // the work directory; main.d is the source
+  std::size_t modules = 0;
+  std::uint64_t inputBytes = 0;
+  std::function<void(const fs::path&)> make;
+};
+
+// Each module imports the next, and two already listed ones.
+void makeChain(const fs::path& dir, int modules) {
+  for (int i = 0; i <= modules; ++i) {
+    std::vector<int> imports;
+    if (i + 1 <= modules) imports.push_back(i + 1);
+    if (i >= 2) imports.push_back(i - 1);
+    if (i >= 3) imports.push_back(i / 2);
+    writeFile(dir / (i == 0 ? "main.d" : "m" + std::to_string(i) + ".d"), moduleText(i, imports));
+  }
+}
+
+// Each module imports its two children, and the first module.
+void makeTree(const fs::path& dir, int modules) {
+  for (int i = 0; i <= modules; ++i) {
+    std::vector<int> imports;
+    for (const int child : {2 * i + 1, 2 * i + 2}) {
+      if (child <= modules) imports.push_back(child);
+    }
+    if (i >= 2) imports.push_back(1);
+    writeFile(dir / (i == 0 ? "main.d" : "m" + std::to_string(i) + ".d"), moduleText(i, imports));
+  }
+}
+
+// The D library that ldc installs, copied in as local modules; main.d
+// imports every one of them.
+void makeLibrary(const fs::path& dir, bool crlf) {
+  std::string main = "module main;\n";
+  for (const auto& entry : fs::recursive_directory_iterator(kLdcLibrary)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".d") continue;
+    const fs::path relative = fs::relative(entry.path(), kLdcLibrary);
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string local = text;
+    if (crlf) {
+      local.clear();
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) local += '\r';
+        local += text[i];
+      }
+    }
+    writeFile(dir / relative, local);
+    std::string name = fs::path(relative).replace_extension().string();
+    std::replace(name.begin(), name.end(), '/', '.');
+    main += "import " + name + ";\n";
+  }
+  main += "void main() {}\n";
+  writeFile(dir / "main.d", withLineEnds(main, crlf));
+}
+
+void makeBigFile(const fs::path& dir, std::size_t size) {
+  std::string text;
+  text.reserve(size + 256);
+  text += "module main;\r\nimport std.stdio;\r\n";
+  for (int i = 0; text.size() < size; ++i) {
+    text += "// line " + std::to_string(i) + ": a comment, then code\r\n";
+    text += "int f" + std::to_string(i) + "(int a) { return a * 2; /* block */ }\r\n";
+  }
+  text.resize(size);
+  writeFile(dir / "main.d", text);
+}
+
+// One word, "import" then "a/" again and again: every separator search of
+// the word splitter runs over the whole word until its budget is spent.
+void makeWord(const fs::path& dir, std::size_t size) {
+  std::string text = "import";
+  while (text.size() + 2 <= size - 3) text += "a/";
+  text += " a;";
+  writeFile(dir / "main.d", text);
+  writeFile(dir / "a.d", "");
+}
+
+// Nesting markers `depth` deep around a hidden import, then a real one.
+void makeNesting(const fs::path& dir, std::size_t depth) {
+  std::string text;
+  text.reserve(depth * 6 + 32);
+  for (std::size_t i = 0; i < depth; ++i) text += "/+ ";
+  text += "import b;\r\n";
+  for (std::size_t i = 0; i < depth; ++i) text += "+/ ";
+  text += "import a;\r\n";
+  writeFile(dir / "main.d", text);
+  for (const char* name : {"a.d", "b.d"}) writeFile(dir / name, "");
+}
+
+std::uint64_t bytesBelow(const fs::path& dir) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".d") total += entry.file_size();
+  }
+  return total;
+}
+
+// Made once and kept: the stamp says that a directory is complete.
+void prepare(Workload& workload) {
+  const fs::path stamp = workload.dir / ".complete";
+  if (!fs::exists(stamp)) {
+    fs::remove_all(workload.dir);
+    fs::create_directories(workload.dir);
+    workload.make(workload.dir);
+    writeFile(stamp, "");
+  }
+  writeFile(workload.dir / "kestrum.ini", kDefaultSettings);
+  workload.inputBytes = bytesBelow(workload.dir);
+}
+
+std::vector<Workload> workloads(const Options& options) {
+  std::vector<Workload> list;
+  const auto add = [&](std::string name, std::string group, std::size_t modules,
+                       std::function<void(const fs::path&)> make) {
+    list.push_back({name, group, options.data / name, modules, 0, std::move(make)});
+  };
+  const std::vector<int> sizes =
+      options.brief ? std::vector<int>{1000, 2000} : std::vector<int>{1000, 2000, 4000, 8000, 16000};
+  for (const int n : sizes) {
+    add("chain" + std::to_string(n), "chain", n, [n](const fs::path& d) { makeChain(d, n); });
+  }
+  for (const int n : sizes) {
+    add("tree" + std::to_string(n), "tree", n, [n](const fs::path& d) { makeTree(d, n); });
+  }
+  if (fs::exists(kLdcLibrary)) {
+    add("library-lf", "library", 0, [](const fs::path& d) { makeLibrary(d, false); });
+    add("library-crlf", "library", 0, [](const fs::path& d) { makeLibrary(d, true); });
+  }
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::size_t big = options.brief ? 10 : 100;
+  add("file" + std::to_string(big) + "MiB", "big", 1,
+      [=](const fs::path& d) { makeBigFile(d, big * mib); });
+  for (const std::size_t n : {std::size_t{5}, std::size_t{10}}) {
+    add("word" + std::to_string(n) + "MiB", "word", 1,
+        [=](const fs::path& d) { makeWord(d, n * mib); });
+  }
+  for (const std::size_t n : {std::size_t{500000}, std::size_t{1000000}}) {
+    add("nesting" + std::to_string(n / 1000) + "k", "nesting", 1,
+        [=](const fs::path& d) { makeNesting(d, n); });
+  }
+  if (!options.only.empty()) {
+    std::erase_if(list, [&](const Workload& w) {
+      return std::find(options.only.begin(), options.only.end(), w.name) == options.only.end();
+    });
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------- running
+
+struct Sample {
+  double seconds = 0;
+  int status = -1;
+};
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : extra) variables[name] = value;
+  std::vector<std::string> list;
+  for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
+  return list;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+Sample runOnce(std::vector<std::string> argv, const fs::path& dir,
+               const std::vector<std::string>& environment) {
+  std::vector<std::string> env = environment;
+  auto args = pointersTo(argv);
+  auto envs = pointersTo(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envs.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4");
+  }
+  Sample sample;
+  sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return sample;
+}
+
+// The peak resident size of one run, in KB. getrusage's figure would carry
+// over this process's own peak (a spawned child shares its address space
+// until exec), so the run is traced and its peak read from /proc when it
+// stops on its way out, before its memory is released.
+long peakOfRun(std::vector<std::string> argv, const fs::path& dir,
+               const std::vector<std::string>& environment) {
+  std::vector<std::string> env = environment;
+  auto args = pointersTo(argv);
+  auto envs = pointersTo(env);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execve(args[0], args.data(), envs.data());
+    _exit(127);
+  }
+  long peak = 0;
+  bool optionsSet = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("waitpid");
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int signal = 0;
+    if (!optionsSet) {
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      optionsSet = true;
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  return peak;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The files that kestrum put on the compiler's line or into its response
+// file, one a line, for the floor to read.
+std::size_t writeFloorList(const fs::path& dir) {
+  std::string words = readText(dir / "kst_autobuild.bat");
+  if (fs::exists(dir / "kst_autobuild.rsp")) words += " " + readText(dir / "kst_autobuild.rsp");
+  std::istringstream in(words);
+  std::string word, list;
+  std::size_t count = 0;
+  while (in >> word) {
+    if (word.size() >= 2 && word.front() == '"' && word.back() == '"') {
+      word = word.substr(1, word.size() - 2);
+    }
+    if (word == "dmd" || word[0] == '-' || word[0] == '@') continue;
+    list += word + "\n";
+    ++count;
+  }
+  writeFile(dir / "floor.list", list);
+  return count;
+}
+
+struct Side {
+  std::string label;
+  std::vector<std::string> kestrumArgv, floorArgv;
+  std::vector<std::string> environment;
+  // Wine's server traces its processes itself, so runs under Wine are not
+  // traced and their peaks are not measured.
+  bool tracePeaks = true;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Result {
+  double kestrum = 0, floor = 0;
+  long kestrumPeakKb = 0, floorPeakKb = 0;
+  std::size_t files = 0;
+};
+
+Result measure(const Workload& workload, const Side& side, int repeats) {
+  fs::remove(workload.dir / "kst_autobuild.rsp");
+  fs::remove(workload.dir / "kst_autobuild.bat");
+  const Sample first = runOnce(side.kestrumArgv, workload.dir, side.environment);
+  if (first.status != 0) throw std::runtime_error(workload.name + ": kestrum failed");
+  Result result;
+  result.files = writeFloorList(workload.dir);
+  runOnce(side.floorArgv, workload.dir, side.environment);
+  std::vector<double> kestrum, floor;
+  for (int i = 0; i < repeats; ++i) {
+    const Sample k = runOnce(side.kestrumArgv, workload.dir, side.environment);
+    const Sample f = runOnce(side.floorArgv, workload.dir, side.environment);
+    if (k.status != 0 || f.status != 0) throw std::runtime_error(workload.name + ": a run failed");
+    kestrum.push_back(k.seconds);
+    floor.push_back(f.seconds);
+  }
+  if (side.tracePeaks) {
+    result.kestrumPeakKb = peakOfRun(side.kestrumArgv, workload.dir, side.environment);
+    result.floorPeakKb = peakOfRun(side.floorArgv, workload.dir, side.environment);
+  }
+  result.kestrum = median(kestrum);
+  result.floor = median(floor);
+  return result;
+}
+
+int repeatsFor(const Workload& workload, bool brief, bool wine) {
+  if (brief) return 3;
+  if (wine) return workload.modules >= 4000 ? 3 : 5;
+  return workload.group == "big" || workload.modules >= 8000 ? 7 : 11;
+}
+
+std::string milliseconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", seconds * 1000);
+  return text;
+}
+
+// The goal of each workload as a ratio to the floor; 0 when none is set.
+double ratioGoal(const Workload& workload, bool wine) {
+  if (wine) return workload.name == "chain4000" ? 2.0 : 0;
+  if (workload.name == "chain16000" || workload.name == "tree16000") return 1.5;
+  if (workload.group == "library") return 2.0;
+  if (workload.group == "big") return 1.3;
+  return 0;
+}
+
+void report(const Side& side, const std::vector<Workload>& list, bool brief) {
+  const bool wine = side.label != "native";
+  std::printf("\n%s: kestrum ÷ floor (median of alternate runs), peak memory\n",
+              side.label.c_str());
+  std::printf("%-14s %7s %11s %11s %7s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
+              "floor", "ratio", "goal", "peak K", "peak F", "budget", "");
+  std::map<std::string, double> times;
+  for (const Workload& workload : list) {
+    if (wine && workload.group != "chain" && workload.group != "tree") continue;
+    if (wine && workload.modules > (brief ? 1000u : 4000u)) continue;
+    const Result r = measure(workload, side, repeatsFor(workload, brief, wine));
+    times[workload.name] = r.kestrum;
+    const double ratio = r.kestrum / r.floor;
+    const double goal = ratioGoal(workload, wine);
+    // Beyond what the floor itself holds: the input and 1 KB per module.
+    const long budgetKb = static_cast<long>(workload.inputBytes / 1024 + r.files);
+    const long extraKb = r.kestrumPeakKb - r.floorPeakKb;
+    std::string verdict;
+    if (goal > 0) verdict += ratio <= goal ? "ratio ok" : "RATIO OVER GOAL";
+    if (!wine && extraKb > budgetKb) verdict += verdict.empty() ? "MEMORY OVER" : ", MEMORY OVER";
+    char goalText[16] = "-";
+    if (goal > 0) std::snprintf(goalText, sizeof goalText, "%.1fx", goal);
+    std::printf("%-14s %7zu %11s %11s %6.2fx %6s %8ld K %8ld K %8ld K %s\n", workload.name.c_str(),
+                r.files, milliseconds(r.kestrum).c_str(), milliseconds(r.floor).c_str(), ratio,
+                goalText, r.kestrumPeakKb, r.floorPeakKb, budgetKb + r.floorPeakKb,
+                verdict.c_str());
+    std::fflush(stdout);
+  }
+  // Growth per doubling of the module count, from the largest pair of
+  // sizes measured for each shape.
+  for (const std::string shape : {"chain", "tree"}) {
+    std::vector<std::pair<int, double>> sizes;
+    for (const auto& [name, time] : times) {
+      if (name.rfind(shape, 0) == 0) sizes.push_back({std::stoi(name.substr(shape.size())), time});
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+      const double doublings = std::log2(double(sizes[i].first) / sizes[i - 1].first);
+      const double growth = std::pow(sizes[i].second / sizes[i - 1].second, 1 / doublings);
+      std::printf("growth per doubling, %s %d -> %d: %.2fx %s\n", shape.c_str(),
+                  sizes[i - 1].first, sizes[i].first, growth, growth <= 2.1 ? "ok" : "OVER 2.1x");
+    }
+  }
+  for (const std::string kind : {"word", "nesting"}) {
+    std::vector<double> pair;
+    for (const auto& [name, time] : times) {
+      if (name.rfind(kind, 0) == 0) pair.push_back(time);
+    }
+    // Names sort the smaller case second ("word10" < "word5", "nesting1000k" < "nesting500k").
+    if (pair.size() == 2) {
+      std::printf("%s worst case, twice the size: %.2fx the time\n", kind.c_str(),
+                  pair[0] / pair[1]);
+    }
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--kestrum") {
+      options.kestrum = value();
+    } else if (arg == "--floor") {
+      options.floor = value();
+    } else if (arg == "--nothing") {
+      options.nothing = value();
+    } else if (arg == "--data") {
+      options.data = value();
+    } else if (arg == "--wine") {
+      options.wine = value();
+    } else if (arg == "--kestrum-exe") {
+      options.kestrumExe = value();
+    } else if (arg == "--floor-exe") {
+      options.floorExe = value();
+    } else if (arg == "--only") {
+      options.only.push_back(value());
+    } else if (arg == "--brief") {
+      options.brief = true;
+    } else {
+      throw std::runtime_error("unknown option " + arg);
+    }
+  }
+  if (options.kestrum.empty() || options.floor.empty() || options.nothing.empty() ||
+      options.data.empty()) {
+    throw std::runtime_error(
+        "usage: whole_process --kestrum K --floor F --nothing N --data DIR [--brief] "
+        "[--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe] [--only NAME]...");
+  }
+  return options;
+}
+
+// The program in a directory of its own, with its settings file beside it,
+// so that no run writes a settings file.
+fs::path installed(const fs::path& program, const fs::path& dir) {
+  fs::create_directories(dir);
+  const fs::path copy = dir / program.filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  writeFile(dir / "kestrum.ini", kDefaultSettings);
+  return copy;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse(argc, argv);
+    std::vector<Workload> list = workloads(options);
+    for (Workload& workload : list) prepare(workload);
+
+    const fs::path kestrum = installed(fs::absolute(options.kestrum), options.data / "prog");
+    Side native{"native",
+                {kestrum.string(), "main.d"},
+                {fs::absolute(options.floor).string(), "floor.list"},
+                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}})};
+    report(native, list, options.brief);
+
+    if (!options.wine.empty()) {
+      const fs::path exe = installed(fs::absolute(options.kestrumExe), options.data / "prog-win");
+      Side wine{"Wine",
+                {options.wine.string(), exe.string(), "main.d"},
+                {options.wine.string(), fs::absolute(options.floorExe).string(), "floor.list"},
+                environmentWith({{"WINEDEBUG", "-all"}}),
+                false};
+      report(wine, list, options.brief);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "whole_process: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The whole-process benchmark: builds kestrum, the read floor and a
+# do-nothing command interpreter (natively, and with mingw for Wine),
+# generates the workloads once into $KESTRUM_BUILD/bench-data and prints
+# kestrum ÷ floor for each, with peak memory.
+#   bench/whole_process.sh            every workload, natively and under Wine
+#   bench/whole_process.sh --brief    small workloads, natively (for CI);
+#                                     add --wine for the Wine runs too
+#   --only NAME                       one workload (repeatable), e.g. chain4000
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KESTRUM_BUILD:-$root/build}
+data=${KESTRUM_BENCH_DATA:-$build/bench-data}
+
+brief=false wine=auto
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --brief) brief=true; args+=(--brief) ;;
+    --wine) wine=yes ;;
+    --no-wine) wine=no ;;
+    --only) args+=(--only "$2"); shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [ $wine = auto ]; then
+  if $brief || [ ! -x /usr/lib/wine/wine64 ]; then wine=no; else wine=yes; fi
+fi
+
+native=$build/bench
+cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DKESTRUM_BENCHMARKS=ON >/dev/null
+cmake --build "$native" --target kestrum whole_process read_floor do_nothing >/dev/null
+
+driver=("$native/bench/whole_process" --kestrum "$native/kestrum" --floor "$native/bench/read_floor"
+  --nothing "$native/bench/do_nothing" --data "$data" "${args[@]}")
+
+if [ $wine = yes ]; then
+  win=$build/bench-win
+  cmake -S "$root" -B "$win" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+  cmake --build "$win" --target kestrum read_floor do_nothing >/dev/null
+  # Wine takes COMSPEC from the prefix's registry, so the runs get a prefix
+  # of their own, where it names the do-nothing program.
+  export WINEPREFIX=${KESTRUM_BENCH_WINEPREFIX:-${WINEPREFIX:-$HOME/.wine}-bench}
+  export WINEDEBUG=-all LC_ALL=C.UTF-8
+  if [ ! -d "$WINEPREFIX/drive_c" ]; then
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w || true
+  fi
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+  trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
+  nothing="Z:$(echo "$win/do_nothing.exe" | tr / '\\')"
+  /usr/lib/wine/wine64 reg add 'HKCU\Environment' /v COMSPEC /d "$nothing" /f >/dev/null 2>&1
+  driver+=(--wine /usr/lib/wine/wine64 --kestrum-exe "$win/kestrum.exe"
+    --floor-exe "$win/read_floor.exe")
+fi
+
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+"${driver[@]}"
+echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
