@@ -69,23 +69,40 @@ std::string withLineEnds(std::string_view text, bool crlf) {
   return out;
 }
 
-// A module of about 2 KB: a header comment, its imports (one of them of
-// the compiler's library, which names no local file), and code with line,
-// block and nesting comments.
+// A function of ordinary D code, with one comment in front of it.
+std::string functionText(const std::string& self, int n) {
+  const std::string name = self + "_" + std::to_string(n);
+  return "// Sums the weights of the records that pass the filter.\n"
+         "double total" +
+         name +
+         "(const Record[] records, bool delegate(const Record) keep)\n"
+         "{\n"
+         "    double sum = 0;\n"
+         "    foreach (record; records)\n"
+         "    {\n"
+         "        if (keep(record))\n"
+         "            sum += record.weight * " +
+         std::to_string(n + 2) +
+         ";\n"
+         "    }\n"
+         "    return sum;\n"
+         "}\n\n";
+}
+
+// A module of about 2 KB with CR LF line ends: a documentation comment,
+// its imports (one of them of the compiler's library, which names no local
+// file), a nesting comment that hides one more, and ordinary code with a
+// comment in front of each function.
 std::string moduleText(int number, const std::vector<int>& imports) {
   const std::string self = number == 0 ? "main" : "m" + std::to_string(number);
-  std::string text = "/*\n * " + self +
-                     ": part of a generated project.\n"
+  std::string text = "/**\n * " + self +
+                     ": part of a generated project.\n *\n"
                      " * The imports below are what the build driver follows.\n */\n";
   text += "module " + self + ";\n\nimport std.stdio;\n";
   for (const int target : imports) text += "import m" + std::to_string(target) + ";\n";
-  text += "\n/+ A nesting comment /+ with an import inside: import nothing; +/ ends here. +/\n\n";
-  int line = 0;
-  while (text.size() < 1900) {
-    text += "// Adds the parts of record " + std::to_string(line) + " and prints the sum.\n";
-    text += "int sum" + std::to_string(line) + "(int a, int b) { return a + b; /* plain */ }\n";
-    ++line;
-  }
+  text += "\n/+ Kept for reference: import old.api; +/\n\n";
+  text += "struct Record\n{\n    int id;\n    string name;\n    double weight;\n}\n\n";
+  for (int n = 0; text.size() < 1850; ++n) text += functionText(self, n);
   if (number == 0) text += "void main() { writeln(\"done\"); }\n";
   return withLineEnds(text, true);
 }
@@ -148,16 +165,14 @@ void makeLibrary(const fs::path& dir, bool crlf) {
   writeFile(dir / "main.d", withLineEnds(main, crlf));
 }
 
+// One module of ordinary code, as the generated projects hold, made big.
 void makeBigFile(const fs::path& dir, std::size_t size) {
-  std::string text;
-  text.reserve(size + 256);
-  text += "module main;\r\nimport std.stdio;\r\n";
-  for (int i = 0; text.size() < size; ++i) {
-    text += "// line " + std::to_string(i) + ": a comment, then code\r\n";
-    text += "int f" + std::to_string(i) + "(int a) { return a * 2; /* block */ }\r\n";
-  }
+  std::string text = withLineEnds("module main;\n\nimport std.stdio;\nimport a;\n\n", true);
+  text.reserve(size + 1024);
+  for (int n = 0; text.size() < size; ++n) text += withLineEnds(functionText("big", n), true);
   text.resize(size);
   writeFile(dir / "main.d", text);
+  writeFile(dir / "a.d", "");
 }
 
 // One word, "import" then "a/" again and again: every separator search of
@@ -209,8 +224,8 @@ std::vector<Workload> workloads(const Options& options) {
                        std::function<void(const fs::path&)> make) {
     list.push_back({name, group, options.data / name, modules, 0, std::move(make)});
   };
-  const std::vector<int> sizes =
-      options.brief ? std::vector<int>{1000, 2000} : std::vector<int>{1000, 2000, 4000, 8000, 16000};
+  const std::vector<int> sizes = options.brief ? std::vector<int>{1000, 2000}
+                                               : std::vector<int>{1000, 2000, 4000, 8000, 16000};
   for (const int n : sizes) {
     add("chain" + std::to_string(n), "chain", n, [n](const fs::path& d) { makeChain(d, n); });
   }
@@ -471,8 +486,8 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     for (std::size_t i = 1; i < sizes.size(); ++i) {
       const double doublings = std::log2(double(sizes[i].first) / sizes[i - 1].first);
       const double growth = std::pow(sizes[i].second / sizes[i - 1].second, 1 / doublings);
-      std::printf("growth per doubling, %s %d -> %d: %.2fx %s\n", shape.c_str(),
-                  sizes[i - 1].first, sizes[i].first, growth, growth <= 2.1 ? "ok" : "OVER 2.1x");
+      std::printf("growth per doubling, %s %d -> %d: %.2fx %s\n", shape.c_str(), sizes[i - 1].first,
+                  sizes[i].first, growth, growth <= 2.1 ? "ok" : "OVER 2.1x");
     }
   }
   for (const std::string kind : {"word", "nesting"}) {

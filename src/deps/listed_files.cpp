@@ -28,10 +28,10 @@ std::optional<std::uint64_t> ListedFiles::volumeOf(
 bool ListedFiles::lists(const std::string& entry, std::optional<platform::FileIdentity>& identity) {
   if (listsText(entry)) return true;
   if (!hasUsableIndex(identity)) return false;
-  const auto sameIndex = byIndex_.find(identity->index);
-  if (sameIndex == byIndex_.end()) return false;
-  for (const std::size_t position : sameIndex->second) {
-    Entry& listed = entries_[position];
+  const auto sameIndex = lastWithIndex_.find(identity->index);
+  if (sameIndex == lastWithIndex_.end()) return false;
+  for (std::size_t at = sameIndex->second; at != kNoEntry; at = entries_[at].previousSameIndex) {
+    Entry& listed = entries_[at];
     const auto listedVolume = volumeOf(listed.name, listed.identity);
     if (listedVolume && listedVolume == volumeOf(entry, identity)) return true;
   }
@@ -41,16 +41,22 @@ bool ListedFiles::lists(const std::string& entry, std::optional<platform::FileId
 void ListedFiles::add(const std::string& entry,
                       const std::optional<platform::FileIdentity>& identity) {
   texts_.insert(entry);
-  if (hasUsableIndex(identity)) byIndex_[identity->index].push_back(entries_.size());
-  entries_.push_back({entry, identity});
+  Entry added{entry, identity};
+  if (hasUsableIndex(identity)) {
+    const auto [last, first] = lastWithIndex_.try_emplace(identity->index, entries_.size());
+    if (!first) added.previousSameIndex = std::exchange(last->second, entries_.size());
+  }
+  entries_.push_back(std::move(added));
 }
 
 void ListedFiles::removeLast() {
-  Entry& last = entries_.back();
+  const Entry& last = entries_.back();
   if (hasUsableIndex(last.identity)) {
-    auto sameIndex = byIndex_.find(last.identity->index);
-    sameIndex->second.pop_back();
-    if (sameIndex->second.empty()) byIndex_.erase(sameIndex);
+    if (last.previousSameIndex == kNoEntry) {
+      lastWithIndex_.erase(last.identity->index);
+    } else {
+      lastWithIndex_[last.identity->index] = last.previousSameIndex;
+    }
   }
   // The text was not listed before: add() is only called for new texts.
   texts_.erase(last.name);

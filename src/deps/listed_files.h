@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "deps/text_set.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -29,7 +29,7 @@ class ListedFiles {
 
   explicit ListedFiles(VolumeLookup volumeOf = platform::volumeSerial);
 
-  bool listsText(const std::string& entry) const { return texts_.count(entry) != 0; }
+  bool listsText(const std::string& entry) const { return texts_.contains(entry); }
   // True when the entry's text is listed, or a listed entry names the same
   // file: the same usable index on the same volume. A volume that cannot
   // be told makes the files count as different.
@@ -41,26 +41,27 @@ class ListedFiles {
 
   // A module name resolved once has added every file it can name, so a
   // later import of it is answered without asking the file system again.
-  bool firstResolution(const std::string& moduleName) {
-    return resolvedNames_.insert(moduleName).second;
-  }
+  bool firstResolution(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
   void forgetResolution(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
 
  private:
+  static constexpr std::size_t kNoEntry = ~std::size_t{0};
   struct Entry {
     std::string name;
     std::optional<platform::FileIdentity> identity;
+    // The entry listed before it with the same index, if any.
+    std::size_t previousSameIndex = kNoEntry;
   };
 
   std::optional<std::uint64_t> volumeOf(const std::string& name,
                                         std::optional<platform::FileIdentity>& identity);
 
   VolumeLookup volumeLookup_;
-  std::unordered_set<std::string> texts_;
+  TextSet texts_;
   std::vector<Entry> entries_;
-  // Positions in entries_ of the entries with a usable index, by index.
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> byIndex_;
-  std::unordered_set<std::string> resolvedNames_;
+  // By usable index, the position in entries_ of the last entry with it.
+  std::unordered_map<std::uint64_t, std::size_t> lastWithIndex_;
+  TextSet resolvedNames_;
 };
 
 }  // namespace kestrum

@@ -1,7 +1,6 @@
 #include "deps/sources.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -18,20 +17,16 @@ namespace {
 // it marks the file as UTF-16 all the same.
 constexpr std::string_view kUtf16Probe{"i\0m\0p\0o\0r\0t\0", 12};
 
-bool holdsZeroByte(std::string_view bytes) {
-  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
-}
-
 bool holdsUtf16Probe(std::string_view bytes) {
-  // The probe holds zero bytes, which text rarely does: most files are
-  // settled by the one fast search for a zero.
-  if (!holdsZeroByte(bytes)) return false;
   const std::boyer_moore_horspool_searcher searcher(kUtf16Probe.begin(), kUtf16Probe.end());
   return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
 }
 
+// The probe holds zero bytes, which text rarely does: most files are
+// settled by the UTF-8 check, which notes zero bytes on its way.
 bool looksLikeUtf16(std::string_view bytes) {
-  return wellFormedUtf8Prefix(bytes) != bytes.size() || holdsUtf16Probe(bytes);
+  const Utf8Prefix prefix = measureUtf8Prefix(bytes);
+  return prefix.length != bytes.size() || (prefix.holdsZeroByte && holdsUtf16Probe(bytes));
 }
 
 // The module names of one file's bytes; empty when they cannot be decoded
@@ -55,13 +50,13 @@ struct OpenedFile {
   std::optional<StringList> names;
 };
 
-OpenedFile openOnce(std::string_view path, bool utf16) {
-  platform::DiskFile file = platform::readDiskFile(path);
+OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer) {
+  const platform::DiskFile file = platform::readDiskFile(path, buffer);
   OpenedFile opened;
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;
   if (file.kind == platform::DiskFile::Kind::kFile) {
-    opened.names = moduleNamesIn(file.bytes.view(), utf16);
+    opened.names = moduleNamesIn(file.bytes, utf16);
   }
   return opened;
 }
@@ -82,7 +77,7 @@ class Discovery {
   void openGivenEntries() {
     pendingNames_.resize(sources_.size());
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      OpenedFile opened = openOnce(sources_[i], utf16_);
+      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_);
       listed_.add(sources_[i], opened.identity);
       pendingNames_[i] = std::move(opened.names);
     }
@@ -106,7 +101,7 @@ class Discovery {
   }
 
   void scanFile(std::string_view path) {
-    const std::optional<StringList> names = openOnce(path, utf16_).names;
+    const std::optional<StringList> names = openOnce(path, utf16_, buffer_).names;
     if (names) resolveAll(*names);
   }
 
@@ -121,8 +116,11 @@ class Discovery {
   // Appends the module files that one file's names give. A failure part-way
   // leaves the list and the index as they were.
   void resolveAll(const StringList& names) {
-    std::vector<Found> found;
-    std::vector<const std::string*> resolved;
+    // Kept from call to call, so that a file costs no allocation here.
+    std::vector<Found>& found = found_;
+    std::vector<const std::string*>& resolved = resolved_;
+    found.clear();
+    resolved.clear();
     try {
       for (const std::string& name : names) {
         if (!listed_.firstResolution(name)) continue;
@@ -161,7 +159,7 @@ class Discovery {
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;
-    OpenedFile opened = openOnce(candidate, utf16_);
+    OpenedFile opened = openOnce(candidate, utf16_, buffer_);
     if (!opened.there) return false;
     if (listed_.lists(candidate, opened.identity)) return true;
     listed_.add(candidate, opened.identity);
@@ -173,6 +171,9 @@ class Discovery {
   const StringList& importPaths_;
   StringList& sources_;
   ListedFiles listed_;
+  platform::ReadBuffer buffer_;
+  std::vector<Found> found_;
+  std::vector<const std::string*> resolved_;
   // Beside each entry of the list, the imports it still has to resolve.
   std::vector<std::optional<StringList>> pendingNames_;
 };

@@ -128,21 +128,30 @@ Entries switchEntries(const StringList& switches) {
   return entries;
 }
 
-template <typename Form>
-StringList formsOf(const Entries& entries, Form form) {
-  StringList forms;
-  forms.reserve(entries.size());
-  for (const Entry& entry : entries) forms.push_back(form(entry));
-  return forms;
-}
-
-std::string commandLine(std::string_view call, const Entries& entries) {
-  StringList words{std::string(call)};
-  for (std::string& form : formsOf(entries, batchForm)) words.push_back(std::move(form));
-  return joinWithSeparator(words, " ");
-}
-
 bool fitsCmd(std::string_view batchLine) { return batchLine.size() <= kLongestBatchLine; }
+
+// The batch line of a call and its entries. With `untilTooLong`, building
+// stops as soon as the line is known not to fit cmd: a project of many
+// modules is written to the response file, and its full line never needed.
+std::string commandLine(std::string_view call, const Entries& entries, bool untilTooLong = false) {
+  std::string line(call);
+  for (const Entry& entry : entries) {
+    line += ' ';
+    line += batchForm(entry);
+    if (untilTooLong && !fitsCmd(line)) break;
+  }
+  return line;
+}
+
+// The entries of the response file, in one text.
+std::string responseText(const Entries& entries) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += responseForm(entries[i]);
+  }
+  return text;
+}
 
 [[noreturn]] void tooLongForCmd(std::size_t length, const Entry& entry) {
   throw Failure("the compiler line is too long for cmd (" + std::to_string(length) +
@@ -191,7 +200,7 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   Entries everything = files;
   everything.insert(everything.end(), switchList.begin(), switchList.end());
   BuildScript script;
-  script.batchLine = commandLine("dmd", everything);
+  script.batchLine = commandLine("dmd", everything, true);
   // The response file takes the entries up to the last one that must go
   // there; the compiler reads it in place of the call, before the entries
   // after it, so it gets them all in their order.
@@ -221,7 +230,7 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
     inResponseFile.insert(inResponseFile.end(), onLine.begin(), onLine.end());
     script.batchLine = call;
   }
-  script.responseFile = joinWithSeparator(formsOf(inResponseFile, responseForm), " ");
+  script.responseFile = responseText(inResponseFile);
   return script;
 }
 

@@ -60,24 +60,39 @@ std::size_t decodeUtf8At(std::string_view text, std::size_t index, char32_t& cod
   return length;
 }
 
+// True when a byte of the word is zero: subtracting one from each byte
+// borrows into the high bit only below 0x01 or from 0x81 up, and the second
+// mask leaves the bytes that had their high bit set already out.
+constexpr bool holdsZeroByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  return ((word - kOnes) & ~word & kHighBits) != 0;
+}
+
 // The first position at or after `from` that holds a byte from 0x80, or the
-// size of the text. Source text is mostly ASCII, so it is passed 32 bytes
-// at a time, as four words whose high bits are tested together.
-std::size_t endOfAscii(std::string_view text, std::size_t from) {
+// size of the text; notes a zero byte on the way. Source text is mostly
+// ASCII, so it is passed 32 bytes at a time, as four words whose high bits
+// are tested together.
+std::size_t endOfAscii(std::string_view text, std::size_t from, bool& zeroByte) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   const char* const data = text.data();
   std::size_t pos = from;
+  bool zero = false;
   for (; pos + 32 <= text.size(); pos += 32) {
     std::uint64_t words[4];
     std::memcpy(words, data + pos, sizeof words);
     if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+    zero |= holdsZeroByte(words[0]) | holdsZeroByte(words[1]) | holdsZeroByte(words[2]) |
+            holdsZeroByte(words[3]);
   }
   for (; pos + 8 <= text.size(); pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + pos, sizeof word);
     if ((word & kHighBits) != 0) break;
+    zero |= holdsZeroByte(word);
   }
-  while (pos < text.size() && byteAt(text, pos) < 0x80) ++pos;
+  for (; pos < text.size() && byteAt(text, pos) < 0x80; ++pos) zero |= text[pos] == '\0';
+  zeroByte |= zero;
   return pos;
 }
 
@@ -337,18 +352,22 @@ StringList splitIntoLines(std::string_view text) {
   return lines;
 }
 
-std::size_t wellFormedUtf8Prefix(std::string_view text) {
+Utf8Prefix measureUtf8Prefix(std::string_view text) {
+  Utf8Prefix prefix;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    pos = endOfAscii(text, pos);
+    pos = endOfAscii(text, pos, prefix.holdsZeroByte);
     if (pos == text.size()) break;
     char32_t c = 0;
     const std::size_t length = decodeUtf8At(text, pos, c);
     if (length == 0) break;
     pos += length;
   }
-  return pos;
+  prefix.length = pos;
+  return prefix;
 }
+
+std::size_t wellFormedUtf8Prefix(std::string_view text) { return measureUtf8Prefix(text).length; }
 
 void checkUtf8(std::string_view text) {
   if (wellFormedUtf8Prefix(text) != text.size()) failInvalidUtf8();

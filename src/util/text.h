@@ -40,6 +40,13 @@ StringList splitIntoLines(std::string_view text);
 
 // Length of the longest prefix of whole, well-formed UTF-8 sequences.
 std::size_t wellFormedUtf8Prefix(std::string_view text);
+// The same length, and whether that prefix holds a zero byte, from one pass
+// over the text.
+struct Utf8Prefix {
+  std::size_t length = 0;
+  bool holdsZeroByte = false;
+};
+Utf8Prefix measureUtf8Prefix(std::string_view text);
 // Throws Failure(kInvalidUtf8) unless the text is well-formed UTF-8 (RFC 3629).
 void checkUtf8(std::string_view text);
 // Little-endian UTF-16 bytes to UTF-8; a byte-order mark is kept.

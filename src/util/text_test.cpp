@@ -315,8 +315,12 @@ TEST(WellFormedUtf8Prefix, FindsSequencesAtEveryPositionOfLongAsciiRuns) {
       EXPECT_EQ(wellFormedUtf8Prefix(head + "\x80" + tail), before);
       EXPECT_EQ(wellFormedUtf8Prefix(head + tail + "\xE2\x82"), before + after);
       EXPECT_EQ(wellFormedUtf8Prefix(head + tail + "\x7F"), before + after + 1);
+      EXPECT_FALSE(measureUtf8Prefix(good).holdsZeroByte);
+      EXPECT_TRUE(measureUtf8Prefix(head + std::string(1, '\0') + good).holdsZeroByte);
+      EXPECT_TRUE(measureUtf8Prefix(good + std::string(1, '\0') + tail).holdsZeroByte);
     }
   }
+  EXPECT_FALSE(measureUtf8Prefix(std::string(70, '\x01') + "\x7F\x7F").holdsZeroByte);
 }
 
 TEST(Utf16ToUtf8, DecodesLittleEndianAndKeepsTheByteOrderMark) {

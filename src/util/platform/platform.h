@@ -73,20 +73,22 @@ std::optional<FileIdentity> fileIdentity(std::string_view name);
 // name cannot be opened.
 std::optional<std::uint64_t> volumeSerial(std::string_view name);
 
-// Bytes read from a file, in a buffer that the read fills without clearing
-// it first.
-class FileBytes {
+// The memory that file reads fill, kept from one read to the next and
+// grown to the largest file; never cleared before a read fills it.
+class ReadBuffer {
  public:
-  FileBytes() = default;
-  explicit FileBytes(std::size_t size)
-      : data_(size == 0 ? nullptr : std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
-  char* data() { return data_.get(); }
-  std::size_t size() const { return size_; }
-  std::string_view view() const { return {data_.get(), size_}; }
+  // Room for at least `size` bytes; what the buffer held before is lost.
+  char* room(std::size_t size) {
+    if (size > capacity_) {
+      data_ = std::make_unique_for_overwrite<char[]>(size);
+      capacity_ = size;
+    }
+    return data_.get();
+  }
 
  private:
   std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // What one open of a name for reading found.
@@ -99,17 +101,18 @@ struct DiskFile {
     // A disk file that exists but could not be opened or read whole: held
     // by another program, not permitted, 4 GiB or more, shorter than its size.
     kUnreadable,
-    // A regular disk file, read whole into `bytes`.
+    // A regular disk file, read whole: `bytes` views its content.
     kFile,
   };
   Kind kind = Kind::kNothing;
   // Empty for kNothing, and when the system gave no index.
   std::optional<FileIdentity> identity;
-  FileBytes bytes;
+  // In the buffer given to the read; valid until its next use.
+  std::string_view bytes;
 };
 // Opens the name once and takes from that one handle whether it exists,
 // what it is, its identity and, for a regular disk file, its bytes. A device
 // is never read. Only the conversion of the name can throw.
-DiskFile readDiskFile(std::string_view name);
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer);
 
 }  // namespace kestrum::platform

@@ -323,6 +323,7 @@ class PlatformTest : public support::ScratchDir {
     ScratchDir::SetUp();
     initialise();
   }
+  ReadBuffer buffer;
 };
 
 TEST_F(PlatformTest, FileExistsForFilesAndDirectoriesOnly) {
@@ -448,7 +449,7 @@ TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
     EXPECT_EQ(failureOf([&] { writeWholeFile(name, "x"); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { deleteFile(name); }), kInvalidUtf8);
     EXPECT_EQ(fileIdentity(name), std::nullopt);
-    EXPECT_EQ(failureOf([&] { readDiskFile(name); }), kInvalidUtf8);
+    EXPECT_EQ(failureOf([&] { readDiskFile(name, buffer); }), kInvalidUtf8);
   }
   EXPECT_TRUE(std::filesystem::is_empty("."));
 }
@@ -466,7 +467,7 @@ TEST_F(PlatformTest, UnicodeNamesReachTheFileSystemAsUnicode) {
     EXPECT_TRUE(fileExists(name));
     EXPECT_EQ(readWholeFile(name), "content");
     EXPECT_TRUE(fileIdentity(name).has_value());
-    EXPECT_EQ(readDiskFile(name).bytes.view(), "content");
+    EXPECT_EQ(readDiskFile(name, buffer).bytes, "content");
     deleteFile(name);
     EXPECT_FALSE(std::filesystem::exists(pathOf(name)));
   }
@@ -501,7 +502,7 @@ TEST_F(PlatformTest, NameWithZeroByteNeverActsOnItsPrefix) {
   expectDescribedFileFailure(name, [&] { writeWholeFile(name, "lost"); });
   expectDescribedFileFailure(name, [&] { deleteFile(name); });
   EXPECT_EQ(fileIdentity(name), std::nullopt);
-  EXPECT_EQ(readDiskFile(name).kind, DiskFile::Kind::kNothing);
+  EXPECT_EQ(readDiskFile(name, buffer).kind, DiskFile::Kind::kNothing);
   EXPECT_EQ(contents("a"), "keep");
 }
 
@@ -525,9 +526,9 @@ TEST_F(PlatformTest, ReadDiskFileTellsWhatANameNamesFromOneOpen) {
   std::filesystem::create_directory("sub");
   os::makeSparseFile("huge.bin", (std::uint64_t{1} << 32) + 5);
 
-  const DiskFile a = readDiskFile("a.d");
+  const DiskFile a = readDiskFile("a.d", buffer);
   EXPECT_EQ(a.kind, DiskFile::Kind::kFile);
-  EXPECT_EQ(a.bytes.view(), everyByte + "\r\n");
+  EXPECT_EQ(a.bytes, everyByte + "\r\n");
   const auto full = fileIdentity("a.d");
   ASSERT_TRUE(a.identity.has_value());
   ASSERT_TRUE(full.has_value());
@@ -536,21 +537,21 @@ TEST_F(PlatformTest, ReadDiskFileTellsWhatANameNamesFromOneOpen) {
     EXPECT_EQ(a.identity->volume, full->volume);
   }
   EXPECT_EQ(volumeSerial("a.d"), full->volume);
-  EXPECT_EQ(readDiskFile(".\\a.d").identity->index, full->index);
-  EXPECT_NE(readDiskFile("empty.d").identity->index, full->index);
+  EXPECT_EQ(readDiskFile(".\\a.d", buffer).identity->index, full->index);
+  EXPECT_NE(readDiskFile("empty.d", buffer).identity->index, full->index);
 
-  const DiskFile empty = readDiskFile("empty.d");
+  const DiskFile empty = readDiskFile("empty.d", buffer);
   EXPECT_EQ(empty.kind, DiskFile::Kind::kFile);
   EXPECT_EQ(empty.bytes.size(), 0u);
 
-  const DiskFile sub = readDiskFile("sub");
+  const DiskFile sub = readDiskFile("sub", buffer);
   EXPECT_EQ(sub.kind, DiskFile::Kind::kDirectory);
   ASSERT_TRUE(sub.identity.has_value());
   EXPECT_EQ(sub.identity->index, fileIdentity("sub")->index);
 
-  EXPECT_EQ(readDiskFile("huge.bin").kind, DiskFile::Kind::kUnreadable);
+  EXPECT_EQ(readDiskFile("huge.bin", buffer).kind, DiskFile::Kind::kUnreadable);
   for (const char* missing : {"missing.d", "missing\\a.d", "a.d\\x.d", ""}) {
-    const DiskFile nothing = readDiskFile(missing);
+    const DiskFile nothing = readDiskFile(missing, buffer);
     EXPECT_EQ(nothing.kind, DiskFile::Kind::kNothing) << missing;
     EXPECT_FALSE(nothing.identity.has_value()) << missing;
   }
@@ -560,7 +561,7 @@ TEST_F(PlatformTest, ReadDiskFileTellsWhatANameNamesFromOneOpen) {
 // read wait) and it does not count as there.
 TEST_F(PlatformTest, DevicesAreNeitherReadNorThere) {
   for (const std::string& name : os::deviceNames()) {
-    EXPECT_EQ(readDiskFile(name).kind, DiskFile::Kind::kNothing) << name;
+    EXPECT_EQ(readDiskFile(name, buffer).kind, DiskFile::Kind::kNothing) << name;
   }
 }
 
@@ -569,11 +570,11 @@ TEST_F(PlatformTest, FileHeldWithoutSharingIsThereButUnreadable) {
   put("locked.d", "import a;");
   const auto identity = fileIdentity("locked.d");
   os::withFileLocked("locked.d", [&] {
-    const DiskFile locked = readDiskFile("locked.d");
+    const DiskFile locked = readDiskFile("locked.d", buffer);
     EXPECT_EQ(locked.kind, DiskFile::Kind::kUnreadable);
     EXPECT_EQ(locked.identity, identity);
   });
-  EXPECT_EQ(readDiskFile("locked.d").bytes.view(), "import a;");
+  EXPECT_EQ(readDiskFile("locked.d", buffer).bytes, "import a;");
 }
 
 TEST_F(PlatformTest, FileIdentityIgnoresSpelling) {
@@ -600,7 +601,7 @@ TEST_F(PlatformTest, NoOperationLeavesAHandleOpen) {
   put("a.d", "content");
   std::filesystem::create_directory("sub");
   os::makeSparseFile("huge.bin", (std::uint64_t{1} << 32) + 1);
-  const auto exercise = [] {
+  const auto exercise = [this] {
     EXPECT_ANY_THROW(readWholeFile("missing.d"));
     EXPECT_ANY_THROW(readWholeFile("sub"));
     EXPECT_ANY_THROW(readWholeFile("huge.bin"));  // fails after the open
@@ -611,10 +612,10 @@ TEST_F(PlatformTest, NoOperationLeavesAHandleOpen) {
     EXPECT_TRUE(fileIdentity("a.d").has_value());
     EXPECT_TRUE(fileIdentity("sub").has_value());
     EXPECT_FALSE(fileIdentity("missing.d").has_value());
-    EXPECT_EQ(readDiskFile("a.d").kind, DiskFile::Kind::kFile);
-    EXPECT_EQ(readDiskFile("sub").kind, DiskFile::Kind::kDirectory);
-    EXPECT_EQ(readDiskFile("huge.bin").kind, DiskFile::Kind::kUnreadable);
-    EXPECT_EQ(readDiskFile("missing.d").kind, DiskFile::Kind::kNothing);
+    EXPECT_EQ(readDiskFile("a.d", buffer).kind, DiskFile::Kind::kFile);
+    EXPECT_EQ(readDiskFile("sub", buffer).kind, DiskFile::Kind::kDirectory);
+    EXPECT_EQ(readDiskFile("huge.bin", buffer).kind, DiskFile::Kind::kUnreadable);
+    EXPECT_EQ(readDiskFile("missing.d", buffer).kind, DiskFile::Kind::kNothing);
   };
   exercise();  // the first calls may open what the system keeps for later
   const std::size_t before = os::openHandleCount();

@@ -82,17 +82,21 @@ std::string checkedName(std::string_view name) {
   return systemName(name);
 }
 
+int openConverted(const std::string& converted, int flags) {
+  int descriptor;
+  do {
+    descriptor = ::open(converted.c_str(), flags | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
 int openFile(std::string_view name, int flags) {
   const std::string converted = checkedName(name);
   if (holdsZeroByte(name)) {
     errno = EINVAL;
     return -1;
   }
-  int descriptor;
-  do {
-    descriptor = ::open(converted.c_str(), flags | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return openConverted(converted, flags);
 }
 
 std::string readOpenFile(std::string_view name, int descriptor) {
@@ -129,10 +133,10 @@ FileIdentity identityOf(const struct stat& status) {
 
 // Fills the buffer from the file, which holds at least that many bytes: a
 // file that turns out shorter fails, and no read is spent on the end.
-bool readExactly(int descriptor, FileBytes& bytes) {
+bool readExactly(int descriptor, char* into, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(descriptor, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t got = ::read(descriptor, into + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
@@ -343,12 +347,12 @@ std::optional<std::uint64_t> volumeSerial(std::string_view name) {
   return identity->volume;
 }
 
-DiskFile readDiskFile(std::string_view name) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
   const std::string converted = checkedName(name);
   if (holdsZeroByte(name)) return {};
   // Without blocking: opening a FIFO or a serial line must not wait for the
   // other end. Regular files read the same either way.
-  ScopedDescriptor file(openFile(name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  ScopedDescriptor file(openConverted(converted, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!file.isValid()) return lookWithoutReading(converted);
   struct stat status;
   if (::fstat(file.get(), &status) != 0) return {};
@@ -361,10 +365,11 @@ DiskFile readDiskFile(std::string_view name) {
   if (!S_ISREG(status.st_mode)) return {};
   found.kind = DiskFile::Kind::kUnreadable;
   if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) return found;
-  FileBytes bytes(static_cast<std::size_t>(status.st_size));
-  if (!readExactly(file.get(), bytes) || !file.close()) return found;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  char* const into = buffer.room(size);
+  if (!readExactly(file.get(), into, size) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
-  found.bytes = std::move(bytes);
+  found.bytes = std::string_view(into, size);
   return found;
 }
 

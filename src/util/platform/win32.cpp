@@ -303,13 +303,12 @@ std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
 
 // Fills the buffer from the file, which holds at least that many bytes: a
 // file that turns out shorter fails, and no read is spent on the end.
-bool readExactly(const ScopedHandle& file, FileBytes& bytes) {
+bool readExactly(const ScopedHandle& file, char* into, std::size_t size) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD wanted =
-        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, kLargestTransfer));
+  while (done < size) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, kLargestTransfer));
     DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + done, wanted, &got, nullptr) || got != wanted) {
+    if (!ReadFile(file.get(), into + done, wanted, &got, nullptr) || got != wanted) {
       return false;
     }
     done += got;
@@ -633,7 +632,7 @@ std::optional<std::uint64_t> volumeSerial(std::string_view name) {
   return identity->volume;
 }
 
-DiskFile readDiskFile(std::string_view name) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
   const SystemName systemName(name);
   ScopedHandle file =
       openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
@@ -650,10 +649,11 @@ DiskFile readDiskFile(std::string_view name) {
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return found;
   const std::uint64_t total = (static_cast<std::uint64_t>(high) << 32) | low;
   if (total >= kReadLimit) return found;
-  FileBytes bytes(static_cast<std::size_t>(total));
-  if (!readExactly(file, bytes) || !file.close()) return found;
+  const auto size = static_cast<std::size_t>(total);
+  char* const into = buffer.room(size);
+  if (!readExactly(file, into, size) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
-  found.bytes = std::move(bytes);
+  found.bytes = std::string_view(into, size);
   return found;
 }
 
