@@ -469,10 +469,13 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     if (!wine && extraKb > budgetKb) verdict += verdict.empty() ? "MEMORY OVER" : ", MEMORY OVER";
     char goalText[16] = "-";
     if (goal > 0) std::snprintf(goalText, sizeof goalText, "%.1fx", goal);
-    std::printf("%-14s %7zu %11s %11s %6.2fx %6s %8ld K %8ld K %8ld K %s\n", workload.name.c_str(),
+    const auto kb = [wine](long value) {
+      return wine ? std::string("-") : std::to_string(value) + " K";
+    };
+    std::printf("%-14s %7zu %11s %11s %6.2fx %6s %10s %10s %10s %s\n", workload.name.c_str(),
                 r.files, milliseconds(r.kestrum).c_str(), milliseconds(r.floor).c_str(), ratio,
-                goalText, r.kestrumPeakKb, r.floorPeakKb, budgetKb + r.floorPeakKb,
-                verdict.c_str());
+                goalText, kb(r.kestrumPeakKb).c_str(), kb(r.floorPeakKb).c_str(),
+                kb(budgetKb + r.floorPeakKb).c_str(), verdict.c_str());
     std::fflush(stdout);
   }
   // Growth per doubling of the module count, from the largest pair of

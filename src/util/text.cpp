@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iterator>
 
 #include "util/failure.h"
@@ -71,13 +75,23 @@ constexpr bool holdsZeroByte(std::uint64_t word) {
 
 // The first position at or after `from` that holds a byte from 0x80, or the
 // size of the text; notes a zero byte on the way. Source text is mostly
-// ASCII, so it is passed 32 bytes at a time, as four words whose high bits
-// are tested together.
+// ASCII, so it is passed 32 bytes at a time: as two vectors whose high bits
+// are tested together, or as four words where there are no vectors.
 std::size_t endOfAscii(std::string_view text, std::size_t from, bool& zeroByte) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   const char* const data = text.data();
   std::size_t pos = from;
   bool zero = false;
+#if defined(__SSE2__)
+  const __m128i zeros = _mm_setzero_si128();
+  for (; pos + 32 <= text.size(); pos += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+    const __m128i zeroBytes = _mm_or_si128(_mm_cmpeq_epi8(low, zeros), _mm_cmpeq_epi8(high, zeros));
+    zero |= _mm_movemask_epi8(zeroBytes) != 0;
+  }
+#else
   for (; pos + 32 <= text.size(); pos += 32) {
     std::uint64_t words[4];
     std::memcpy(words, data + pos, sizeof words);
@@ -85,6 +99,7 @@ std::size_t endOfAscii(std::string_view text, std::size_t from, bool& zeroByte) 
     zero |= holdsZeroByte(words[0]) | holdsZeroByte(words[1]) | holdsZeroByte(words[2]) |
             holdsZeroByte(words[3]);
   }
+#endif
   for (; pos + 8 <= text.size(); pos += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + pos, sizeof word);
