@@ -247,7 +247,40 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   if (key.empty() || (model().fileMap().count(key) == 0 && !model().isDirectory(name))) {
     return std::nullopt;
   }
-  return FileIdentity{1, model().identityOf(key)};
+  return FileIdentity{model().identityOf(key), 1};
+}
+
+std::optional<std::uint64_t> volumeSerial(std::string_view name) {
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  return identity->volume;
+}
+
+// One call, recorded as a read: a name that names nothing is no failure
+// here, and a read made to fail leaves the file there but unreadable.
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
+  checkUtf8(name);
+  model().record(Call::kRead, name);
+  const std::string key = model().key(name);
+  if (key.empty()) return {};
+  DiskFile found;
+  if (model().isDirectory(name)) {
+    found.kind = DiskFile::Kind::kDirectory;
+  } else if (const auto file = model().fileMap().find(key); file != model().fileMap().end()) {
+    if (model().failure(Call::kRead, name)) {
+      found.kind = DiskFile::Kind::kUnreadable;
+    } else {
+      found.kind = DiskFile::Kind::kFile;
+      char* const into = buffer.room(file->second.size());
+      std::copy(file->second.begin(), file->second.end(), into);
+      found.bytes = std::string_view(into, file->second.size());
+    }
+  } else {
+    return {};
+  }
+  // The index only, as the Windows layer gives it.
+  found.identity = FileIdentity{model().identityOf(key), std::nullopt};
+  return found;
 }
 
 }  // namespace kestrum::platform
