@@ -24,6 +24,33 @@ constexpr std::size_t kShortPiece = 3;
 
 bool endsWord(char c) { return c == ';' || isBlank(c); }
 
+// The first position at or after `from` that ends a word, or the size of
+// the text. Long words and long runs of code are passed sixteen bytes at a
+// time.
+std::size_t endOfWord(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const char* const data = text.data();
+  const __m128i semicolons = _mm_set1_epi8(';');
+  const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    // TAB to CR: the bytes whose distance above TAB, unsigned, is at most
+    // that of CR.
+    const __m128i aboveTab = _mm_sub_epi8(here, tab);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(aboveTab, controlSpan), aboveTab);
+    const __m128i ends = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(here, semicolons), _mm_cmpeq_epi8(here, spaces)));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  while (at < text.size() && !endsWord(text[at])) ++at;
+  return at;
+}
+
 // Byte-by-byte search for the pair (first, second) from `from`; the size of
 // the text when there is none.
 std::size_t findPairBytewise(std::string_view text, std::size_t from, char first, char second) {
@@ -417,8 +444,7 @@ class ImportScanner {
     } else if (isBlank(c)) {
       ++at_;
     } else {
-      std::size_t end = at_;
-      while (end < text_.size() && !endsWord(text_[end])) ++end;
+      const std::size_t end = endOfWord(text_, at_);
       const std::string_view word = text_.substr(at_, end - at_);
       at_ = end;
       scanWord(word);
