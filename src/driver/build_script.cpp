@@ -169,6 +169,37 @@ bool asksForCleaning(const StringList& switches) {
   return clean;
 }
 
+bool holdsControlByte(std::string_view entry) {
+  for (const char c : entry) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
+  }
+  return false;
+}
+
+// Every byte below 0x20 written as an escape, so that the entry shows on
+// one line and a zero byte does not end the message.
+std::string withControlBytesEscaped(std::string_view entry) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : entry) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
 void deleteIfPresent(std::string_view name) {
   if (platform::fileExists(name)) platform::deleteFile(name);
 }
@@ -234,8 +265,20 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   return script;
 }
 
-void runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-              const StringList& switches, bool clean) {
+void checkCarriedByCmd(const StringList& entries) {
+  for (const std::string& entry : entries) {
+    if (holdsControlByte(entry)) {
+      throw Failure("\"" + withControlBytesEscaped(entry) +
+                    "\" holds a control character, which the command interpreter cannot pass on");
+    }
+  }
+}
+
+int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
+             const StringList& switches, bool clean) {
+  checkCarriedByCmd(sources);
+  checkCarriedByCmd(otherFiles);
+  checkCarriedByCmd(switches);
   const BuildScript script = composeBuildScript(sources, givenSources, otherFiles, switches);
   clean = asksForCleaning(switches) || clean;
 
@@ -243,19 +286,26 @@ void runBuild(const StringList& sources, std::size_t givenSources, const StringL
   // can fail: before anything is written.
   const std::string batchText = platform::interpreterText(script.batchLine);
   checkUtf8(script.responseFile);
+  // The batch file comes first: while this run holds it, no other run gets
+  // as far as the response file.
+  platform::HeldFile batchFile =
+      platform::holdWrittenFile(kBatchFileName, batchText, platform::Hold::whileWriting);
+  platform::HeldFile responseFile;
   if (script.usesResponseFile) {
-    platform::writeWholeFile(kResponseFileName, script.responseFile);
+    responseFile = platform::holdWrittenFile(kResponseFileName, script.responseFile,
+                                             platform::Hold::afterWriting);
   }
-  platform::writeWholeFile(kBatchFileName, batchText);
 
   // The compiler's output must follow what was printed before it.
   flushOutput();
-  platform::runCommand(kBatchFileName);
+  const int status = platform::runCommand(kBatchFileName);
 
-  if (!clean) return;
-  deleteObjectFiles(sources);
-  if (script.usesResponseFile) deleteIfPresent(kResponseFileName);
-  deleteIfPresent(kBatchFileName);
+  if (clean) {
+    deleteObjectFiles(sources);
+    responseFile.remove();
+    batchFile.remove();
+  }
+  return status;
 }
 
 }  // namespace kestrum

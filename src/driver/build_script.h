@@ -29,9 +29,17 @@ struct BuildScript {
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
                                const StringList& otherFiles, const StringList& switches);
 
+// Throws when an entry holds a byte that no batch line can carry: below
+// 0x20, other than a tab. cmd ends the line at CR or LF and runs what
+// follows as a command of its own; a zero byte ends what it reads.
+void checkCarriedByCmd(const StringList& entries);
+
 // Writes the batch file, runs it through the command interpreter and, when
-// cleaning, deletes the object files and the build files.
-void runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-              const StringList& switches, bool clean);
+// cleaning, deletes the object files and the build files. The build files
+// are held from writing to the end, so that a second run in the same
+// directory cannot replace them meanwhile. Gives the batch file's exit
+// status.
+int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
+             const StringList& switches, bool clean);
 
 }  // namespace kestrum

@@ -51,8 +51,7 @@ int runSequence(const StringList& arguments) {
   const std::size_t givenSources = state.sources.size();
   state.sources = collectSources(std::move(state.sources), state.utf16, state.importPaths);
 
-  runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean);
-  return 0;
+  return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean);
 }
 
 }  // namespace kestrum

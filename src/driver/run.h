@@ -24,7 +24,7 @@ struct RunState {
 void classifyItems(const StringList& items, RunState& state);
 
 // The whole run, from the argument list to the compiler call. Returns the
-// exit status.
+// exit status: that of the compiler's run, or 0 when nothing was built.
 int runSequence(const StringList& arguments);
 
 }  // namespace kestrum

@@ -2,6 +2,7 @@
 // run through cmd, the clean step, the failures that end a run, the forms
 // that keep every entry whole through cmd, and the interpreter lookup.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
+using namespace std::string_literals;
 
 std::string joined(const Strings& entries) {
   std::string line;
@@ -169,17 +171,46 @@ TEST_F(Build, OtherFilesAreNeverDeleted) {
   EXPECT_EQ(readFile("extra.obj"), "x");
 }
 
-class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {};
+// The batch file's status becomes the run's, after the clean step; cmd's
+// ERRORLEVEL shows all 32 bits of it, where Wine gives Unix only 8.
+class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {
+ protected:
+  static RunOptions showingTheStatus() {
+    RunOptions options;
+    options.cmdAfter = {"echo status %ERRORLEVEL%"};
+    return options;
+  }
+  static std::string statusLine(int status) { return "status " + std::to_string(status) + "\r\n"; }
+};
 
-TEST_P(CompilerStatus, NeverReachesTheExitStatus) {
+TEST_P(CompilerStatus, IsTheRunsStatusAfterTheCleanStep) {
   compilerExitsWith(GetParam());
   compilerMakes({"a.obj"});
-  expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
+  const RunResult result = run({"a.d", "-clean"}, showingTheStatus());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d -I") + statusLine(GetParam()));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
   EXPECT_FALSE(exists("a.obj"));
   EXPECT_FALSE(exists(kBatchFile));
 }
 
-INSTANTIATE_TEST_SUITE_P(Build, CompilerStatus, ::testing::Values(1, 7, -1));
+INSTANTIATE_TEST_SUITE_P(Build, CompilerStatus, ::testing::Values(0, 1, 70000, -1));
+
+TEST_F(CompilerStatus, ReachesUnixCutTo8Bits) {
+  compilerExitsWith(1);
+  EXPECT_EQ(run({"a.d"}).status, 1);
+  compilerExitsWith(258);
+  EXPECT_EQ(run({"a.d"}).status, 2);
+}
+
+// cmd reports a command that it cannot find with 9009.
+TEST_F(CompilerStatus, CompilerThatCmdCannotFindGives9009) {
+  fs::remove(work_ / "dmd.exe");
+  const RunResult result = run({"a.d"}, showingTheStatus());
+  EXPECT_TRUE(result.out.ends_with(statusLine(9009))) << result.out;
+  EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
+  EXPECT_EQ(batch(), "dmd a.d -I");
+}
 
 // A directory of that name can be neither created nor opened for writing.
 TEST_F(Build, UnwritableBatchFileEndsTheRunBeforeTheCompiler) {
@@ -499,18 +530,40 @@ TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
   EXPECT_EQ(commandTail(calls[0]), " /c kst_autobuild.bat");
 }
 
-// Nothing is started and nothing tells: the run goes on to clean.
-TEST_F(Interpreter, MissingInterpreterIsNoError) {
+struct BrokenInterpreterCase {
+  const char* name;
+  const char* path;  // below the test's root directory
+  const char* text;  // the system's, for what starting it met
+};
+
+void PrintTo(const BrokenInterpreterCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenInterpreter : public Interpreter,
+                          public ::testing::WithParamInterface<BrokenInterpreterCase> {};
+
+// Nothing was built: the run ends with the error before the clean step, and
+// the batch file stays for the user to run by hand.
+TEST_P(BrokenInterpreter, EndsTheRunWithAnErrorAndKeepsTheBatchFile) {
+  makeDirectory("../tools/shell.exe");
+  writeBytes(root_ / "tools" / "notes.exe", "echo this is no program\r\n");
   writeFile("a.obj", "");
-  const RunResult result =
-      runWithComspec(windowsPath(root_ / "nowhere" / "cmd.exe"), {"a.d", "-clean"});
-  EXPECT_EQ(result.status, 0);
+  const std::string comspec = windowsPath(root_ / GetParam().path);
+  const RunResult result = runWithComspec(comspec, {"a.d", "-clean"});
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "Error: " + comspec + ": " + GetParam().text);
   EXPECT_EQ(compilerCalls(), Strings{});
-  EXPECT_FALSE(exists("a.obj"));
-  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_TRUE(exists("a.obj"));
+  EXPECT_EQ(batch(), "dmd a.d -I");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, BrokenInterpreter,
+    ::testing::Values(BrokenInterpreterCase{"MissingFile", "nowhere/cmd.exe", "File not found."},
+                      BrokenInterpreterCase{"Directory", "tools/shell.exe", "File not found."},
+                      BrokenInterpreterCase{"TextFile", "tools/notes.exe",
+                                            "Bad EXE format for %1."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Without COMSPEC, "cmd.exe" comes from the search path, never from the
 // build tree: a cmd.exe planted there would record its start.
@@ -518,6 +571,87 @@ TEST_F(Interpreter, UnsetComspecFindsCmdAlongThePathOnly) {
   copyStandInTo(work_ / "cmd.exe");
   const RunResult result = runWithComspec("");
   expectBuilt(result, "dmd a.d -I");
+}
+
+// A line end would start a command of its own in the batch file, here the
+// marker batch file beside it; a zero byte makes cmd stop reading. Such an
+// entry ends the run before anything is written or run. (A command line
+// cannot hold a zero byte, so that one comes from the settings only.)
+struct ControlByteCase {
+  const char* name;
+  Strings args;
+  std::string switches;  // configured in the current directory
+  const char* shown;     // the entry as the message shows it
+};
+
+void PrintTo(const ControlByteCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlByte : public Build, public ::testing::WithParamInterface<ControlByteCase> {};
+
+TEST_P(ControlByte, EndsTheRunBeforeTheBatchFile) {
+  const ControlByteCase& c = GetParam();
+  writeSettingsHere(std::string("[CONFIG]\r\nswitches=") + c.switches +
+                    std::string("\r\nimportpaths=\r\ndebug=off"));
+  writeFile("marker.bat", "echo ran>marker_ran.txt\r\n");
+  const RunResult result = run(c.args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, std::string("Error: \"") + c.shown +
+                            "\" holds a control character, which the command interpreter "
+                            "cannot pass on");
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_FALSE(exists("marker_ran.txt"));
+  EXPECT_EQ(compilerCalls(), Strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Build, ControlByte,
+    ::testing::Values(
+        ControlByteCase{"LineFeedInAnArgument", {"a.d", "x.lib\nmarker"}, "", "x.lib\\nmarker"},
+        ControlByteCase{"CarriageReturnInAnArgument", {"a.d\rmarker"}, "", "a.d\\rmarker"},
+        ControlByteCase{"ZeroByteInASettingsWord", {"a.d"}, "-O -x\0&marker"s, "-x\\x00&marker"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two runs started together in one directory, each with its own line: the
+// compiler takes long enough that they meet. A run either builds its own
+// line or, while the other holds the batch file, fails on writing it; it
+// never runs the other's line. Repeated until each has lost once.
+TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
+  compilerTakes(1500);
+  const std::string sharingViolation = "Error: kst_autobuild.bat: Sharing violation.";
+  const std::string lines[2] = {"dmd a.d -I", "dmd b.d -I"};
+  bool lost[2] = {false, false};
+  std::size_t built[2] = {0, 0};
+  for (int round = 0; round < 20 && !(lost[0] && lost[1]); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Strings first = {"a.d"}, second = {"b.d"};
+    // Every other round cleans, so that deleting meets the other run too.
+    if (round % 2 == 1) first.push_back("-clean"), second.push_back("-clean");
+    const auto [a, b] = runTogether(first, second);
+    const RunResult* results[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      const RunResult& result = *results[i];
+      if (result.status == 0) {
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, cmdEcho(lines[i]));
+        ++built[i];
+      } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, sharingViolation);
+        EXPECT_EQ(result.out, "");
+        lost[i] = true;
+      }
+    }
+    // The compiler got the line of each run that built, once, and nothing
+    // else.
+    const Strings calls = compilerCalls();
+    EXPECT_EQ(calls.size(), built[0] + built[1]);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(static_cast<std::size_t>(std::count(calls.begin(), calls.end(), lines[i])),
+                built[i]);
+    }
+  }
+  EXPECT_TRUE(lost[0] && lost[1]) << "the race never showed both orders";
 }
 
 }  // namespace

@@ -304,7 +304,8 @@ void KestrumRun::TearDown() {
 }
 
 RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions& options) {
-  if (!options.atPrompt && options.cmdSetup.empty() && options.program.empty()) {
+  if (!options.atPrompt && options.cmdSetup.empty() && options.program.empty() &&
+      options.cmdAfter.empty()) {
     std::vector<std::string> argv = {kWine, exe_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runUnderWine(argv, work_, options.environment, options.stdinOpenPipe);
@@ -314,6 +315,7 @@ RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions
   script += options.program.empty() ? windowsPath(exe_) : options.program;
   for (const auto& arg : args) script += " " + arg;
   script += "\r\n";
+  for (const auto& command : options.cmdAfter) script += command + "\r\n";
   // Outside the work directory, so that it is no file the run left behind.
   writeBytes(root_ / "start.bat", script);
   return runUnderWine({kWine, kCmd, "/c", windowsPath(root_ / "start.bat")}, work_,
@@ -408,6 +410,20 @@ RunResult KestrumRun::runOnConsole(const std::vector<std::string>& args) {
   return result;
 }
 
+std::pair<RunResult, RunResult> KestrumRun::runTogether(const std::vector<std::string>& first,
+                                                        const std::vector<std::string>& second) {
+  const auto argvOf = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kWine, exe_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  };
+  RunResult other;
+  std::thread secondRun([&] { other = runUnderWine(argvOf(second), work_); });
+  RunResult one = runUnderWine(argvOf(first), work_);
+  secondRun.join();
+  return {one, other};
+}
+
 void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
   writeBytes(work_ / relative, bytes);
 }
@@ -460,6 +476,10 @@ void KestrumRun::compilerMakes(const std::vector<std::string>& names) {
 }
 
 void KestrumRun::compilerExitsWith(int code) { writeFile("dmd_exit.txt", std::to_string(code)); }
+
+void KestrumRun::compilerTakes(int milliseconds) {
+  writeFile("dmd_sleep.txt", std::to_string(milliseconds));
+}
 
 std::vector<std::string> KestrumRun::compilerCalls() const {
   std::vector<std::string> calls;

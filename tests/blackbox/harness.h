@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "driver/build_script.h"
@@ -68,6 +69,9 @@ struct RunOptions {
   // Standard input a pipe that stays open and empty for the whole run, so
   // that a read of it waits (until the time limit) instead of ending.
   bool stdinOpenPipe = false;
+  // Commands run after kestrum, one a line, e.g. "echo %ERRORLEVEL%" to
+  // see all 32 bits of an exit status, which Wine cuts to 8.
+  std::vector<std::string> cmdAfter;
 };
 
 // Splits a Windows command line the way the C runtime does for main():
@@ -120,6 +124,10 @@ class KestrumRun : public ::testing::Test {
   // Runs kestrum.exe with the given arguments, bytes as given, in the work
   // directory.
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // Starts two runs at the same moment in the work directory and waits for
+  // both.
+  std::pair<RunResult, RunResult> runTogether(const std::vector<std::string>& first,
+                                              const std::vector<std::string>& second);
 
   // Runs kestrum.exe with a terminal as its standard streams, where Wine
   // gives it a console; Wine shows that console's letters on the terminal
@@ -154,6 +162,8 @@ class KestrumRun : public ::testing::Test {
   // Files the stand-in creates when it runs, one name a line.
   void compilerMakes(const std::vector<std::string>& names);
   void compilerExitsWith(int code);
+  // The stand-in waits this long before it exits.
+  void compilerTakes(int milliseconds);
   // The command lines the stand-in was started with, one per run, in
   // UTF-8 as it read them in UTF-16.
   std::vector<std::string> compilerCalls() const;

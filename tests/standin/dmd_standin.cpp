@@ -9,6 +9,8 @@
 //   dmd_make.txt      each line names a file to create (empty content), in
 //                     UTF-8
 //   dmd_exit.txt      a decimal exit code; 0 when the file is absent
+//   dmd_sleep.txt     milliseconds to wait before exiting, so that a run
+//                     stays in the compiler while another one starts
 // Plain Win32 only: the bytes must not pass through any C runtime
 // conversion on their way to the file.
 
@@ -117,7 +119,7 @@ bool recordResponseFiles(const wchar_t* commandLine) {
   return ok;
 }
 
-int parseExitCode(const char* text) {
+int parseNumber(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   const bool negative = *text == '-';
   if (negative) ++text;
@@ -144,6 +146,9 @@ int main() {
   char* list = readFile("dmd_make.txt");
   if (list != nullptr && !createListedFiles(list)) return 98;
 
+  const char* sleepText = readFile("dmd_sleep.txt");
+  if (sleepText != nullptr) Sleep(static_cast<DWORD>(parseNumber(sleepText)));
+
   const char* exitText = readFile("dmd_exit.txt");
-  return exitText != nullptr ? parseExitCode(exitText) : 0;
+  return exitText != nullptr ? parseNumber(exitText) : 0;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/text.h"
 
@@ -54,8 +55,55 @@ void replaceFile(std::string_view from, std::string_view to);
 std::string interpreterText(std::string_view text);
 
 // Runs the command text through the command interpreter and waits for it.
-// Gives the interpreter's exit code, or -1 when it could not be started.
+// Gives the interpreter's exit code. An interpreter that cannot be found or
+// started throws "<interpreter>: <system text>".
 int runCommand(std::string_view commandText);
+
+// When a held file is taken: that decides which readers it lets in and
+// whether it keeps other writers out by itself.
+enum class Hold {
+  // From the moment it is created, so that no other writer can ever get in
+  // between: the file can keep a second run out. Its readers must allow
+  // writing, as the command interpreter does when it reads a batch file.
+  whileWriting,
+  // From just after it is written, in a form that readers allowing reading
+  // only accept, as compilers read their files. Between writing and
+  // holding nothing keeps others out: take it under a whileWriting hold.
+  afterWriting,
+};
+
+// A file that this process wrote and keeps open for itself until it lets
+// go: others can read it meanwhile, but another writer, a second hold
+// included, fails with "<name>: <system text>" (on Windows a sharing
+// violation; under POSIX an advisory lock that only holds respect). Let go
+// at the end of its scope, the file staying; remove() deletes it first.
+class HeldFile {
+ public:
+  HeldFile() = default;  // holds nothing
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile();
+
+  bool holds() const { return handle_ != kNoHandle; }
+  // Deletes the file and lets go of it, leaving no moment in which another
+  // run could take the name and lose its file to this deletion.
+  void remove();
+
+ private:
+  friend HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold hold);
+  static constexpr std::intptr_t kNoHandle = -1;
+  HeldFile(std::string name, std::intptr_t handle) : name_(std::move(name)), handle_(handle) {}
+  void release() noexcept;
+
+  std::string name_;
+  std::intptr_t handle_ = kNoHandle;  // the system's handle or descriptor
+};
+
+// Creates the file or truncates an existing one, writes all bytes and
+// holds it.
+HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold hold);
 
 // Identifies a file on disk independently of how its name is spelt: its
 // index on its volume and, where known, the volume's serial number.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -46,6 +47,9 @@ class ScopedDescriptor {
 
   bool isValid() const { return descriptor_ >= 0; }
   int get() const { return descriptor_; }
+
+  // Gives up ownership without closing.
+  int release() { return std::exchange(descriptor_, -1); }
 
   // Closes now so that the caller can see whether closing worked (errno
   // tells why when it gives false). Not retried on EINTR: Linux has
@@ -202,30 +206,37 @@ std::string interpreterName() {
   return "/bin/sh";
 }
 
-int waitForExit(pid_t child) {
+// The exit status of the child; killed by a signal, the shells' convention.
+int waitForExit(pid_t child, std::string_view interpreter) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) fileFailure(interpreter, errno);
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  // Killed by a signal: the shells' convention.
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 // The child gets the default action for SIGPIPE back, which the program
-// itself ignores (see initialise).
-bool prepareSpawn(posix_spawnattr_t& attributes) {
-  if (posix_spawnattr_init(&attributes) != 0) return false;
+// itself ignores (see initialise). Gives 0 or the error code.
+int prepareSpawn(posix_spawnattr_t& attributes) {
+  if (const int error = posix_spawnattr_init(&attributes); error != 0) return error;
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
-  if (posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) != 0) {
-    posix_spawnattr_destroy(&attributes);
-    return false;
-  }
-  return true;
+  int error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (error != 0) posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
+// Another run's hold can only make the name lead elsewhere by deleting
+// its file; that happens once per run, so a few attempts are plenty.
+constexpr int kLockAttempts = 100;
+
+// True when the name leads to the open file.
+bool namesFile(const std::string& converted, int descriptor) {
+  struct stat named, open;
+  return ::stat(converted.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 }  // namespace
@@ -319,13 +330,65 @@ int runCommand(std::string_view commandText) {
   char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
 
   posix_spawnattr_t attributes;
-  if (!prepareSpawn(attributes)) return -1;
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
   pid_t child = 0;
   const int error =
       posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) return -1;
-  return waitForExit(child);
+  if (error != 0) fileFailure(interpreter, error);
+  return waitForExit(child, interpreter);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    name_ = std::move(other.name_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() { release(); }
+
+void HeldFile::release() noexcept {
+  // Closing the descriptor drops the lock.
+  if (holds()) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
+}
+
+void HeldFile::remove() {
+  if (!holds()) return;
+  // Unlinked while the lock is held; a name that leads elsewhere by now
+  // (something that ignores the lock replaced the file) is not ours to
+  // delete.
+  const std::string converted = checkedName(name_);
+  if (namesFile(converted, static_cast<int>(handle_)) && ::unlink(converted.c_str()) != 0) {
+    fileFailure(name_, errno);
+  }
+  release();
+}
+
+HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
+  // The lock is taken before anything is truncated. Every hold is taken
+  // from creation: an advisory lock shuts out no reader.
+  const std::string converted = checkedName(name);
+  for (int attempt = 0;; ++attempt) {
+    ScopedDescriptor file(openFile(name, O_RDWR | O_CREAT));
+    if (!file.isValid()) fileFailure(name, errno);
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) fileFailure(name, errno);
+    // The holder before may have deleted the file after it was opened
+    // here: a lock on a file that the name no longer leads to guards
+    // nothing, so the name is opened again.
+    if (!namesFile(converted, file.get())) {
+      if (attempt < kLockAttempts) continue;
+      fileFailure(name, EWOULDBLOCK);
+    }
+    if (::ftruncate(file.get(), 0) != 0) fileFailure(name, errno);
+    writeOpenFile(name, file.get(), bytes);
+    return HeldFile(std::string(name), file.release());
+  }
 }
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {

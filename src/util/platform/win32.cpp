@@ -48,6 +48,9 @@ class ScopedHandle {
   bool isValid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
 
+  // Gives up ownership without closing.
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
   // Closes now so that the caller can see whether closing worked; the last
   // error is that of CloseHandle when it gives false.
   bool close() {
@@ -592,11 +595,11 @@ std::string interpreterText(std::string_view text) {
 }
 
 int runCommand(std::string_view commandText) {
+  const std::string name = interpreterName();
   // The located path is what gets started, never the bare name: left to
   // itself, CreateProcessA would look in the current directory first.
-  const std::string interpreter =
-      locateProgram(interpreterName(), environmentValue("PATH"), programExists);
-  if (interpreter.empty()) return -1;
+  const std::string interpreter = locateProgram(name, environmentValue("PATH"), programExists);
+  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
   std::string commandLine = interpreterCommandLine(interpreter, commandText);
 
   STARTUPINFOA startup{};
@@ -604,15 +607,72 @@ int runCommand(std::string_view commandText) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                       &startup, &process)) {
-    return -1;
+    fileFailure(interpreter, GetLastError());
   }
   const ScopedHandle processHandle(process.hProcess);
   const ScopedHandle threadHandle(process.hThread);
 
-  if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
+    fileFailure(interpreter, GetLastError());
+  }
   DWORD exitCode = 0;
-  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) return -1;
+  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
+    fileFailure(interpreter, GetLastError());
+  }
   return static_cast<int>(exitCode);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    name_ = std::move(other.name_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() { release(); }
+
+void HeldFile::release() noexcept {
+  if (holds()) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, kNoHandle)));
+}
+
+void HeldFile::remove() {
+  if (!holds()) return;
+  if (wideCalls()) {
+    // The handle shares deleting, so the file goes while it is still held;
+    // it vanishes when the handle closes.
+    deleteFile(name_);
+    release();
+    return;
+  }
+  // 95/98/Me cannot share deleting: the file is let go of first.
+  release();
+  deleteFile(name_);
+}
+
+HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold hold) {
+  // Others may read, and this process may delete the file while it holds
+  // it; the 95/98/Me family refuses the delete share as an invalid
+  // parameter.
+  const DWORD sharing = FILE_SHARE_READ | (wideCalls() ? FILE_SHARE_DELETE : 0);
+  const SystemName systemName(name);
+  ScopedHandle file(INVALID_HANDLE_VALUE);
+  if (hold == Hold::whileWriting) {
+    file = openFile(systemName, GENERIC_WRITE, sharing, CREATE_ALWAYS, kWholeFileFlags);
+    if (!file.isValid()) fileFailure(name, GetLastError());
+    writeOpenFile(name, file, bytes);
+  } else {
+    // A handle that can write would shut out every reader that allows
+    // reading only.
+    writeWholeFile(name, bytes);
+    file = openFile(systemName, GENERIC_READ, sharing, OPEN_EXISTING, kWholeFileFlags);
+    if (!file.isValid()) fileFailure(name, GetLastError());
+  }
+  return HeldFile(std::string(name), reinterpret_cast<std::intptr_t>(file.release()));
 }
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
