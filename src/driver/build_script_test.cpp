@@ -7,6 +7,7 @@
 
 #include "support/scratch_dir.h"
 #include "util/failure.h"
+#include "util/platform/platform.h"
 
 namespace kestrum {
 namespace {
@@ -258,7 +259,73 @@ TEST(BatchLine, EntryForCmdToExpandKeepsItsLettersOnTheLine) {
   EXPECT_EQ(script.batchLine, "dmd a.d \"-I%OS%\\\xC3\xA8\"");
 }
 
+struct EntryCase {
+  const char* what;
+  std::string entry;
+  std::string shown;  // empty: cmd carries the entry
+};
+
+class CarriedByCmd : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(CarriedByCmd, RefusesControlBytesOtherThanTab) {
+  const EntryCase& c = GetParam();
+  const StringList entries{"a.d", c.entry};
+  if (c.shown.empty()) {
+    EXPECT_NO_THROW(checkCarriedByCmd(entries));
+    return;
+  }
+  try {
+    checkCarriedByCmd(entries);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message(), "\"" + c.shown +
+                                     "\" holds a control character, which the command "
+                                     "interpreter cannot pass on");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarriedByCmd,
+    ::testing::Values(EntryCase{"plain", "-O", ""}, EntryCase{"tab", "a\tb.lib", ""},
+                      EntryCase{"blank and DEL", "my\x7F file.d", ""},
+                      EntryCase{"ANSI letter", "caf\xE9.d", ""},
+                      EntryCase{"line feed", "a.d\nmarker", "a.d\\nmarker"},
+                      EntryCase{"carriage return", "\rmarker", "\\rmarker"},
+                      EntryCase{"zero byte", std::string("-x\0y", 4), "-x\\x00y"},
+                      EntryCase{"escape with a tab beside it", "\x1B[1m\t\x1F",
+                                "\\x1B[1m\\t\\x1F"}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) {
+      return support::caseName(info.param.what);
+    });
+
 class RunBuild : public support::ScratchDir {};
+
+TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
+  for (const StringList& lists : {StringList{"a.d\n", "", ""}, StringList{"a.d", "x\r", ""},
+                                  StringList{"a.d", "", std::string("-\0", 2)}}) {
+    const auto only = [](const std::string& entry) {
+      return entry.empty() ? StringList{} : StringList{entry};
+    };
+    EXPECT_THROW(runBuild(only(lists[0]), 1, only(lists[1]), only(lists[2]), true), Failure);
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+  }
+}
+
+// Another run holds the batch file: this one fails on writing it and
+// changes nothing.
+TEST_F(RunBuild, BatchFileThatAnotherRunHoldsFailsTheRun) {
+  const platform::HeldFile other =
+      platform::holdWrittenFile("kst_autobuild.bat", "dmd other.d", platform::Hold::whileWriting);
+  const StringList sources = numberedSources(1000, 12);
+  try {
+    runBuild(sources, sources.size(), {}, {}, true);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message().rfind("kst_autobuild.bat: ", 0), 0u) << failure.message();
+  }
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd other.d");
+  EXPECT_FALSE(exists("kst_autobuild.rsp"));
+}
 
 TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   put("a.obj", "x");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -616,6 +617,9 @@ TEST_F(PlatformTest, NoOperationLeavesAHandleOpen) {
     EXPECT_EQ(readDiskFile("sub", buffer).kind, DiskFile::Kind::kDirectory);
     EXPECT_EQ(readDiskFile("huge.bin", buffer).kind, DiskFile::Kind::kUnreadable);
     EXPECT_EQ(readDiskFile("missing.d", buffer).kind, DiskFile::Kind::kNothing);
+    EXPECT_ANY_THROW(holdWrittenFile("sub", "x", Hold::whileWriting));
+    holdWrittenFile("held.bat", "x", Hold::whileWriting);
+    holdWrittenFile("held.rsp", "x", Hold::afterWriting).remove();
   };
   exercise();  // the first calls may open what the system keeps for later
   const std::size_t before = os::openHandleCount();
@@ -638,12 +642,20 @@ TEST_F(PlatformTest, RunCommandFindsTheDefaultInterpreterWhenComspecIsUnset) {
   EXPECT_EQ(runCommand("exit 5"), 5);
 }
 
-TEST_F(PlatformTest, RunCommandGivesMinusOneWithoutAnInterpreter) {
+// The failure names the interpreter as it was given, or the file that was
+// found for it and could not be started.
+TEST_F(PlatformTest, RunCommandFailsWhenTheInterpreterCannotStart) {
   ScopedEnvironment comspec("COMSPEC");
-  comspec.set((dir() / "no such" / "interpreter.exe").string());
-  EXPECT_EQ(runCommand("exit 0"), -1);
+  const std::string missing = (dir() / "no such" / "interpreter.exe").string();
+  comspec.set(missing);
+  expectDescribedFileFailure(missing, [] { runCommand("exit 0"); });
   comspec.set("no\\such\\interpreter.exe");
-  EXPECT_EQ(runCommand("exit 0"), -1);
+  expectDescribedFileFailure("no\\such\\interpreter.exe", [] { runCommand("exit 0"); });
+
+  put("notes.exe", "echo this is no program\n");
+  const std::string text = (dir() / "notes.exe").string();
+  comspec.set(text);
+  expectDescribedFileFailure(text, [] { runCommand("exit 0"); });
 }
 
 TEST_F(PlatformTest, RunCommandStartsAnInterpreterWhosePathHasABlank) {
@@ -653,6 +665,64 @@ TEST_F(PlatformTest, RunCommandStartsAnInterpreterWhosePathHasABlank) {
   ScopedEnvironment comspec("COMSPEC");
   comspec.set((dir() / "my dir" / os::kInterpreterFileName).string());
   EXPECT_EQ(runCommand("exit 4"), 4);
+}
+
+// Another writer, a second hold included, fails while the file is held,
+// and readers that allow what the hold does get the bytes.
+TEST_F(PlatformTest, HeldFileKeepsOtherWritersOutUntilItIsLetGo) {
+  for (const Hold hold : {Hold::whileWriting, Hold::afterWriting}) {
+    SCOPED_TRACE(hold == Hold::whileWriting ? "while writing" : "after writing");
+    {
+      HeldFile held = holdWrittenFile("build.bat", "dmd a.d", hold);
+      EXPECT_TRUE(held.holds());
+      EXPECT_EQ(contents("build.bat"), "dmd a.d");
+      // Readers that allow reading only, as compilers read.
+      if (hold == Hold::afterWriting) {
+        EXPECT_EQ(readWholeFile("build.bat"), "dmd a.d");
+      }
+      const std::string reason =
+          expectFileFailure("build.bat", [&] { holdWrittenFile("build.bat", "dmd b.d", hold); });
+      EXPECT_NE(reason, "");
+      if (os::kNoFileLocks == nullptr) {
+        EXPECT_EQ(reason, os::lockedFileText());
+        EXPECT_EQ(failureOf([] { writeWholeFile("build.bat", "x"); }), "build.bat: " + reason);
+      }
+      EXPECT_EQ(contents("build.bat"), "dmd a.d");
+    }
+    // Let go of, the file stays and can be held again.
+    EXPECT_EQ(contents("build.bat"), "dmd a.d");
+    HeldFile again = holdWrittenFile("build.bat", "dmd c.d", hold);
+    EXPECT_EQ(contents("build.bat"), "dmd c.d");
+  }
+}
+
+TEST_F(PlatformTest, HeldFileIsDeletedWhileHeldAndTheNameIsFreeAfter) {
+  for (const Hold hold : {Hold::whileWriting, Hold::afterWriting}) {
+    HeldFile held = holdWrittenFile("build.rsp", "a.d b.d", hold);
+    held.remove();
+    EXPECT_FALSE(held.holds());
+    EXPECT_FALSE(exists("build.rsp"));
+    held.remove();  // nothing left to do
+    HeldFile next = holdWrittenFile("build.rsp", "c.d", hold);
+    EXPECT_EQ(contents("build.rsp"), "c.d");
+  }
+}
+
+// Moving hands the hold on: the moved-from object lets go of nothing.
+TEST_F(PlatformTest, HeldFileMovesItsHold) {
+  HeldFile outer;
+  EXPECT_FALSE(outer.holds());
+  {
+    HeldFile inner = holdWrittenFile("build.bat", "one", Hold::whileWriting);
+    outer = std::move(inner);
+  }
+  EXPECT_TRUE(outer.holds());
+  EXPECT_ANY_THROW(holdWrittenFile("build.bat", "two", Hold::whileWriting));
+  HeldFile other = holdWrittenFile("other.bat", "x", Hold::whileWriting);
+  outer = std::move(other);  // lets go of build.bat
+  HeldFile again = holdWrittenFile("build.bat", "three", Hold::whileWriting);
+  EXPECT_EQ(contents("build.bat"), "three");
+  EXPECT_ANY_THROW(holdWrittenFile("other.bat", "y", Hold::whileWriting));
 }
 
 TEST_F(PlatformTest, ArgumentZeroIsTheExecutablesFullPath) {

@@ -202,7 +202,7 @@ std::string executablePath() {
 
 std::string interpreterName() {
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') return systemName(comspec);
+  if (comspec != nullptr && *comspec != '\0') return comspec;
   return "/bin/sh";
 }
 
@@ -324,19 +324,20 @@ std::string interpreterText(std::string_view text) {
 }
 
 int runCommand(std::string_view commandText) {
-  std::string interpreter = interpreterName();
+  const std::string name = interpreterName();
+  std::string interpreter = systemName(name);
   std::string text(commandText);
   std::string option = "-c";
   char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
 
   posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(name, error);
   pid_t child = 0;
   const int error =
       posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(interpreter, error);
-  return waitForExit(child, interpreter);
+  if (error != 0) fileFailure(name, error);
+  return waitForExit(child, name);
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept
