@@ -268,8 +268,7 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
 void checkCarriedByCmd(const StringList& entries) {
   for (const std::string& entry : entries) {
     if (holdsControlByte(entry)) {
-      throw Failure("\"" + withControlBytesEscaped(entry) +
-                    "\" holds a control character, which the command interpreter cannot pass on");
+      throw Failure("\"" + withControlBytesEscaped(entry) + "\"" + std::string(kNotCarriedByCmd));
     }
   }
 }

@@ -32,7 +32,11 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
 // Throws when an entry holds a byte that no batch line can carry: below
 // 0x20, other than a tab. cmd ends the line at CR or LF and runs what
 // follows as a command of its own; a zero byte ends what it reads.
+// The message is the entry, control bytes escaped, in double quotes and
+// then this reason.
 void checkCarriedByCmd(const StringList& entries);
+inline constexpr std::string_view kNotCarriedByCmd =
+    " holds a control character, which the command interpreter cannot pass on";
 
 // Writes the batch file, runs it through the command interpreter and, when
 // cleaning, deletes the object files and the build files. The build files

@@ -278,9 +278,7 @@ TEST_P(CarriedByCmd, RefusesControlBytesOtherThanTab) {
     checkCarriedByCmd(entries);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message(), "\"" + c.shown +
-                                     "\" holds a control character, which the command "
-                                     "interpreter cannot pass on");
+    EXPECT_EQ(failure.message(), "\"" + c.shown + "\"" + std::string(kNotCarriedByCmd));
   }
 }
 

@@ -208,7 +208,7 @@ TEST_F(CompilerStatus, CompilerThatCmdCannotFindGives9009) {
   fs::remove(work_ / "dmd.exe");
   const RunResult result = run({"a.d"}, showingTheStatus());
   EXPECT_TRUE(result.out.ends_with(statusLine(9009))) << result.out;
-  EXPECT_EQ(result.err.find("Error: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(kErrorPrefix), std::string::npos) << result.err;
   EXPECT_EQ(batch(), "dmd a.d -I");
 }
 
@@ -551,7 +551,7 @@ TEST_P(BrokenInterpreter, EndsTheRunWithAnErrorAndKeepsTheBatchFile) {
   const RunResult result = runWithComspec(comspec, {"a.d", "-clean"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: " + comspec + ": " + GetParam().text);
+  EXPECT_EQ(result.err, errorOutput(comspec + ": " + GetParam().text));
   EXPECT_EQ(compilerCalls(), Strings{});
   EXPECT_TRUE(exists("a.obj"));
   EXPECT_EQ(batch(), "dmd a.d -I");
@@ -596,9 +596,8 @@ TEST_P(ControlByte, EndsTheRunBeforeTheBatchFile) {
   const RunResult result = run(c.args);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, std::string("Error: \"") + c.shown +
-                            "\" holds a control character, which the command interpreter "
-                            "cannot pass on");
+  EXPECT_EQ(result.err,
+            errorOutput("\"" + std::string(c.shown) + "\"" + std::string(kNotCarriedByCmd)));
   EXPECT_FALSE(exists(kBatchFile));
   EXPECT_FALSE(exists("marker_ran.txt"));
   EXPECT_EQ(compilerCalls(), Strings{});
@@ -618,7 +617,7 @@ INSTANTIATE_TEST_SUITE_P(
 // never runs the other's line. Repeated until each has lost once.
 TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
   compilerTakes(1500);
-  const std::string sharingViolation = "Error: kst_autobuild.bat: Sharing violation.";
+  const std::string sharingViolation = errorOutput("kst_autobuild.bat: Sharing violation.");
   const std::string lines[2] = {"dmd a.d -I", "dmd b.d -I"};
   bool lost[2] = {false, false};
   std::size_t built[2] = {0, 0};
