@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <tuple>
 
 #include "support/scratch_dir.h"
@@ -264,6 +265,8 @@ struct EntryCase {
   std::string entry;
   std::string shown;  // empty: cmd carries the entry
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.what; }
 
 class CarriedByCmd : public ::testing::TestWithParam<EntryCase> {};
 

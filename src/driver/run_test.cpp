@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/build_script.h"
 #include "driver/settings_phase.h"
 #include "support/memory_files.h"
 #include "util/failure.h"
@@ -91,6 +92,62 @@ TEST_F(Run, LoadsSettingsFollowsImportsAndRunsTheBatchFileOnce) {
   EXPECT_EQ(system().callsOf(Call::kRun), StringList{"kst_autobuild.bat"});
   EXPECT_EQ(system().files(), (StringList{"c:\\prog\\kestrum.ini", "c:\\work\\kestrum.ini",
                                           "c:\\work\\main.d", "c:\\work\\util.d"}));
+}
+
+using namespace std::string_literals;
+
+// A run with known settings, so that the build files are all it writes.
+class BuildRun : public Run {
+ protected:
+  void SetUp() override {
+    Run::SetUp();
+    put("kestrum.ini", kDefaultSettingsText);
+    put("C:\\prog\\kestrum.ini", kDefaultSettingsText);
+    put("a.obj", "");
+  }
+  static int runWith(const StringList& arguments) {
+    StringList all{"C:\\prog\\kestrum.exe"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return runSequence(all);
+  }
+  static std::string failureOf(const StringList& arguments) {
+    try {
+      runWith(arguments);
+    } catch (const Failure& failure) {
+      return failure.message();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+  }
+};
+
+TEST_F(BuildRun, EndsWithTheBatchFilesStatusAfterTheCleanStep) {
+  for (const int status : {0, 1, 9009, -1}) {
+    put("a.obj", "");
+    system().onCommand = [status](std::string_view) { return status; };
+    EXPECT_EQ(runWith({"a.d", "-clean"}), status);
+    EXPECT_FALSE(exists("a.obj"));
+    EXPECT_FALSE(exists("kst_autobuild.bat"));
+  }
+}
+
+// Nothing was built: nothing is cleaned, and the batch file stays to be
+// run by hand.
+TEST_F(BuildRun, InterpreterThatCannotStartEndsTheRunBeforeTheCleanStep) {
+  system().failOn(Call::kRun, "kst_autobuild.bat", "File not found.");
+  EXPECT_EQ(failureOf({"a.d", "-clean"}), "cmd.exe: File not found.");
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd a.d -I");
+  EXPECT_TRUE(exists("a.obj"));
+  EXPECT_EQ(system().callsOf(Call::kDelete), StringList{});
+}
+
+TEST_F(BuildRun, ControlByteEndsTheRunBeforeAnythingIsWrittenOrRun) {
+  put("kestrum.ini", "[CONFIG]\r\nswitches=-x\0y\r\nimportpaths=\r\ndebug=off"s);
+  EXPECT_EQ(failureOf({"a.d"}), "\"-x\\x00y\"" + std::string(kNotCarriedByCmd));
+  put("kestrum.ini", kDefaultSettingsText);
+  EXPECT_EQ(failureOf({"a.d", "b\n.lib"}), "\"b\\n.lib\"" + std::string(kNotCarriedByCmd));
+  EXPECT_EQ(system().callsOf(Call::kWrite), StringList{});
+  EXPECT_EQ(system().callsOf(Call::kRun), StringList{});
 }
 
 }  // namespace

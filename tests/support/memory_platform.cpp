@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -15,6 +16,7 @@ constexpr const char* kPathNotFound = "Path not found.";
 constexpr const char* kAccessDenied = "Access denied.";
 constexpr const char* kInvalidName = "Invalid name.";
 constexpr const char* kFileExists = "File exists.";
+constexpr const char* kSharingViolation = "Sharing violation.";
 
 constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run"};
 
@@ -44,6 +46,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   spellings_.clear();
   identities_.clear();
   failures_.clear();
+  holds_.clear();
   calls_.clear();
   directories_ = {key("C:\\work"), key("C:\\prog")};
   onCommand = nullptr;
@@ -140,6 +143,11 @@ std::optional<std::string> MemoryPlatform::failure(Call call, std::string_view n
   return found->second;
 }
 
+bool MemoryPlatform::isHeld(const std::string& key) const {
+  return std::any_of(holds_.begin(), holds_.end(),
+                     [&](const auto& hold) { return hold.second == key; });
+}
+
 std::size_t MemoryPlatform::identityOf(const std::string& key) {
   return identities_.emplace(key, identities_.size() + 1).first->second;
 }
@@ -197,6 +205,7 @@ void write(std::string_view name, std::string_view bytes, bool mustBeNew) {
   if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
   if (!model().parentExists(key)) support::fail(name, support::kPathNotFound);
   if (mustBeNew && model().fileMap().count(key) != 0) support::fail(name, support::kFileExists);
+  if (model().isHeld(key)) support::fail(name, support::kSharingViolation);
   model().fileMap()[key] = std::string(bytes);
 }
 
@@ -237,8 +246,40 @@ std::string interpreterText(std::string_view text) {
 
 int runCommand(std::string_view commandText) {
   model().record(Call::kRun, commandText);
-  if (model().failure(Call::kRun, commandText)) return -1;
+  if (const auto text = model().failure(Call::kRun, commandText)) support::fail("cmd.exe", *text);
   return model().onCommand ? model().onCommand(commandText) : 0;
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    release();
+    name_ = std::move(other.name_);
+    handle_ = std::exchange(other.handle_, kNoHandle);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() { release(); }
+
+void HeldFile::release() noexcept {
+  if (holds()) model().holds().erase(std::exchange(handle_, kNoHandle));
+}
+
+void HeldFile::remove() {
+  if (!holds()) return;
+  // Deleting is shared, as on Windows: the hold does not stand in the way.
+  deleteFile(name_);
+  release();
+}
+
+HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
+  writeWholeFile(name, bytes);
+  const std::intptr_t handle = model().nextHandle();
+  model().holds()[handle] = model().key(name);
+  return HeldFile(std::string(name), handle);
 }
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {

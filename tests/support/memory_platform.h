@@ -9,6 +9,7 @@
 // standard error back as bytes, and fails a call on a name when a test asks
 // it to, with the text the system gives.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -44,7 +45,9 @@ class MemoryPlatform {
   enum class Call { kExists, kRead, kWrite, kDelete, kRun };
   // Makes every later call of this kind on the name fail, with the system
   // text given (kExists then throws, as a name that cannot be converted
-  // does; kRun fails as an interpreter that cannot be started, giving -1).
+  // does; kRun fails as an interpreter that cannot be started, throwing
+  // "cmd.exe: " and the text). Held files are written and deleted as kWrite
+  // and kDelete.
   void failOn(Call call, std::string_view name, std::string systemText = "Access denied.");
   // Each call so far as "<kind> <name as passed>", e.g. "read .\a.d".
   const StringList& calls() const { return calls_; }
@@ -68,6 +71,10 @@ class MemoryPlatform {
   std::map<std::string, std::string>& spellings() { return spellings_; }
   std::vector<std::string>& directories() { return directories_; }
   std::size_t identityOf(const std::string& key);
+  // The files held now, by handle; a write of one fails as on Windows.
+  std::map<std::intptr_t, std::string>& holds() { return holds_; }
+  bool isHeld(const std::string& key) const;
+  std::intptr_t nextHandle() { return ++lastHandle_; }
 
  private:
   bool ignoresCase_ = true;
@@ -76,6 +83,8 @@ class MemoryPlatform {
   std::vector<std::string> directories_;          // keys
   std::map<std::string, std::size_t> identities_;
   std::map<std::pair<Call, std::string>, std::string> failures_;
+  std::map<std::intptr_t, std::string> holds_;
+  std::intptr_t lastHandle_ = 0;
   StringList calls_;
 };
 
