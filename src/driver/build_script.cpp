@@ -225,13 +225,17 @@ void deleteObjectFiles(const StringList& sources) {
 }  // namespace
 
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
-                               const StringList& otherFiles, const StringList& switches) {
+                               const StringList& otherFiles, const StringList& switches,
+                               std::string_view compiler) {
+  // The compiler is configured like a switch, and may hold a blank or a
+  // "%" for cmd to expand.
+  const std::string call = batchForm({compiler, false});
   const Entries files = fileEntries(sources, givenSources, otherFiles);
   const Entries switchList = switchEntries(switches);
   Entries everything = files;
   everything.insert(everything.end(), switchList.begin(), switchList.end());
   BuildScript script;
-  script.batchLine = commandLine("dmd", everything, true);
+  script.batchLine = commandLine(call, everything, true);
   // The response file takes the entries up to the last one that must go
   // there; the compiler reads it in place of the call, before the entries
   // after it, so it gets them all in their order.
@@ -253,13 +257,13 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   }
   onLine.insert(onLine.end(), everything.begin() + static_cast<std::ptrdiff_t>(leading),
                 everything.end());
-  const std::string call = "dmd @" + std::string(kResponseFileName);
-  script.batchLine = commandLine(call, onLine);
+  const std::string callWithFile = call + " @" + std::string(kResponseFileName);
+  script.batchLine = commandLine(callWithFile, onLine);
   if (!fitsCmd(script.batchLine)) {
     const auto expanded = std::find_if(onLine.begin(), onLine.end(), needsExpansion);
     if (expanded != onLine.end()) tooLongForCmd(script.batchLine.size(), *expanded);
     inResponseFile.insert(inResponseFile.end(), onLine.begin(), onLine.end());
-    script.batchLine = call;
+    script.batchLine = callWithFile;
   }
   script.responseFile = responseText(inResponseFile);
   return script;
@@ -274,11 +278,13 @@ void checkCarriedByCmd(const StringList& entries) {
 }
 
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-             const StringList& switches, bool clean) {
+             const StringList& switches, bool clean, std::string_view compiler) {
+  checkCarriedByCmd({std::string(compiler)});
   checkCarriedByCmd(sources);
   checkCarriedByCmd(otherFiles);
   checkCarriedByCmd(switches);
-  const BuildScript script = composeBuildScript(sources, givenSources, otherFiles, switches);
+  const BuildScript script =
+      composeBuildScript(sources, givenSources, otherFiles, switches, compiler);
   clean = asksForCleaning(switches) || clean;
 
   // Converting the line, and checking what the compilers read as UTF-8,

@@ -11,6 +11,8 @@ inline constexpr std::string_view kBatchFileName = "kst_autobuild.bat";
 inline constexpr std::string_view kResponseFileName = "kst_autobuild.rsp";
 // cmd reads at most 8191 characters of a batch line.
 inline constexpr std::size_t kLongestBatchLine = 8190;
+// The program the batch line calls when the settings name none.
+inline constexpr std::string_view kDefaultCompiler = "dmd";
 
 struct BuildScript {
   std::string batchLine;
@@ -27,7 +29,8 @@ struct BuildScript {
 // from the user; the rest were found on disk. Throws Failure when the line
 // stays too long for cmd because an entry on it needs cmd's "%" expansion.
 BuildScript composeBuildScript(const StringList& sources, std::size_t givenSources,
-                               const StringList& otherFiles, const StringList& switches);
+                               const StringList& otherFiles, const StringList& switches,
+                               std::string_view compiler = kDefaultCompiler);
 
 // Throws when an entry holds a byte that no batch line can carry: below
 // 0x20, other than a tab. cmd ends the line at CR or LF and runs what
@@ -44,6 +47,6 @@ inline constexpr std::string_view kNotCarriedByCmd =
 // directory cannot replace them meanwhile. Gives the batch file's exit
 // status.
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-             const StringList& switches, bool clean);
+             const StringList& switches, bool clean, std::string_view compiler = kDefaultCompiler);
 
 }  // namespace kestrum

@@ -299,6 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
       return support::caseName(info.param.what);
     });
 
+TEST(BatchLine, ConfiguredCompilerLeadsTheLineInSafeForm) {
+  const std::string ldc = "C:\\Program Files\\LDC\\bin\\ldmd2.exe";
+  const std::string quotedLdc = "\"" + ldc + "\"";
+  EXPECT_EQ(composeBuildScript({"a.d"}, 1, {"x.lib"}, {"-O"}, ldc).batchLine,
+            quotedLdc + " a.d x.lib -O");
+  EXPECT_EQ(composeBuildScript({"a.d"}, 1, {}, {}, "ldmd2").batchLine, "ldmd2 a.d");
+  EXPECT_EQ(composeBuildScript({"a.d"}, 1, {}, {}, "%LDC%\\bin\\ldmd2").batchLine,
+            "\"%LDC%\\bin\\ldmd2\" a.d");
+
+  // The compiler's length counts towards cmd's limit, and the response
+  // file takes the files as before.
+  StringList sources = numberedSources(818, 9);
+  const std::size_t fixed = std::string("dmd").size() + 818 * 10;
+  const BuildScript over = composeBuildScript(sources, sources.size(), {},
+                                              {"-" + std::string(8190 - fixed - 2, 'x')}, ldc);
+  ASSERT_TRUE(over.usesResponseFile);
+  EXPECT_EQ(over.batchLine.rfind(quotedLdc + " @kst_autobuild.rsp -x", 0), 0u) << over.batchLine;
+  EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
+}
+
 class RunBuild : public support::ScratchDir {};
 
 TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
@@ -352,6 +372,13 @@ TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
   for (const char* kept : {"extra.obj", "src/a.obj", "sub/b.obj"})
     EXPECT_TRUE(exists(kept)) << kept;
   EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(RunBuild, CallsTheConfiguredCompiler) {
+  EXPECT_THROW(runBuild({"a.d"}, 1, {}, {}, false, "ldmd2\x1B"), Failure);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+  runBuild({"a.d"}, 1, {}, {"-O"}, false, "ldmd2");
+  EXPECT_EQ(contents("kst_autobuild.bat"), "ldmd2 a.d -O");
 }
 
 TEST_F(RunBuild, SwitchSpellingCleanInAnyCaseCleansAndIsPassedOn) {

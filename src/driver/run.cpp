@@ -43,7 +43,7 @@ int runSequence(const StringList& arguments) {
     return 0;
   }
   RunState state;
-  loadSettings(arguments, state.importPaths, state.settingsSwitches, state.debugValue);
+  loadSettings(arguments, state);
 
   classifyItems(StringList(arguments.begin() + 1, arguments.end()), state);
   classifyItems(state.settingsSwitches, state);
@@ -51,7 +51,8 @@ int runSequence(const StringList& arguments) {
   const std::size_t givenSources = state.sources.size();
   state.sources = collectSources(std::move(state.sources), state.utf16, state.importPaths);
 
-  return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean);
+  return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
+                  state.compiler);
 }
 
 }  // namespace kestrum

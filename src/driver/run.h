@@ -11,6 +11,9 @@ inline constexpr std::string_view kNoFilesText = " No files ";
 struct RunState {
   StringList settingsSwitches;  // duplicates allowed
   std::string debugValue;
+  std::string compiler;  // what the batch line calls
+  // Where module files are looked for: the current directory, then the
+  // configured source folders.
   StringList importPaths{"."};
   bool clean = false;
   bool utf16 = false;

@@ -1,7 +1,9 @@
 #include "driver/settings_phase.h"
 
 #include <exception>
+#include <optional>
 
+#include "driver/build_script.h"
 #include "settings/ini.h"
 #include "util/console.h"
 #include "util/platform/platform.h"
@@ -11,13 +13,25 @@ namespace {
 
 constexpr std::string_view kSettingsName = "kestrum.ini";
 
-void readSettings(const std::string& path, StringList& settingsSwitches, std::string& debugValue) {
+// What the files say about the compiler and the source folders. It is
+// checked against the disk only once both files are read, so that a folder
+// name that cannot be used ends the run instead of failing a load attempt.
+struct FolderSettings {
+  std::optional<std::string> compiler;  // from the first file with the key
+  StringList sourcePaths;               // one value per loaded file
+};
+
+void readSettings(const std::string& path, RunState& state, FolderSettings& folders) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
-    settingsSwitches.push_back(std::move(word));
+    state.settingsSwitches.push_back(std::move(word));
   }
-  settingsSwitches.push_back("-I" + settings.get("CONFIG", "importpaths"));
-  debugValue = settings.get("CONFIG", "debug");
+  state.settingsSwitches.push_back("-I" + settings.get("CONFIG", "importpaths"));
+  state.debugValue = settings.get("CONFIG", "debug");
+  if (!folders.compiler && settings.has("CONFIG", "compiler")) {
+    folders.compiler = settings.get("CONFIG", "compiler");
+  }
+  folders.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
 }
 
 // Only a settings file that is missing, with no backup to restore it from
@@ -39,34 +53,79 @@ void loadAttempt(const std::string& path, Steps steps) {
   }
 }
 
-void printBanner(const StringList& arguments, const StringList& settingsSwitches,
-                 const StringList& importPaths) {
+// A value such as 'ldmd2 // the ldc one' keeps the blank before its
+// comment, which names no program and no folder.
+std::string withoutOuterBlanks(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string compilerOf(const std::optional<std::string>& configured) {
+  const std::string compiler = configured ? withoutOuterBlanks(*configured) : std::string();
+  return compiler.empty() ? std::string(kDefaultCompiler) : compiler;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// 'source\' and 'source' are one folder, whose module files are listed as
+// 'source\a.d'. A drive's root ('C:\') and the root of the current drive
+// ('\') keep their separator, which their meaning depends on.
+std::string folderOf(std::string_view entry) {
+  std::string folder = withoutOuterBlanks(entry);
+  while (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+// Every existing folder named by the values, in order and once, joins the
+// import roots after the current directory and reaches the compiler as
+// "-I" and the folder, after the configured switches.
+void addSourceFolders(const StringList& values, RunState& state) {
+  for (const std::string& value : values) {
+    for (const std::string& entry : splitAtSeparator(value, ";")) {
+      const std::string folder = folderOf(entry);
+      if (folder.empty()) continue;
+      checkUtf8(folder);
+      if (listContains(state.importPaths, folder) || !platform::fileExists(folder)) continue;
+      state.importPaths.push_back(folder);
+      state.settingsSwitches.push_back("-I" + folder);
+    }
+  }
+}
+
+void printBanner(const StringList& arguments, const RunState& state) {
   const auto printList = [](std::string_view heading, const StringList& entries) {
     printLine(heading);
     for (const std::string& entry : entries) printLine(banner::kEntryFormat, {entry});
   };
   printLine(banner::kTop);
   printList(banner::kArguments, arguments);
-  printList(banner::kConfigured, settingsSwitches);
-  printList(banner::kImportRoots, importPaths);
+  printList(banner::kConfigured, state.settingsSwitches);
+  printList(banner::kCompiler, {state.compiler});
+  printList(banner::kImportRoots, state.importPaths);
   printLine(banner::kSpecialImports);
   printLine(banner::kBottom);
 }
 
 }  // namespace
 
-void loadSettings(const StringList& arguments, const StringList& importPaths,
-                  StringList& settingsSwitches, std::string& debugValue) {
+void loadSettings(const StringList& arguments, RunState& state) {
+  FolderSettings folders;
   const std::string localPath(kSettingsName);
-  loadAttempt(localPath, [&] { readSettings(localPath, settingsSwitches, debugValue); });
+  loadAttempt(localPath, [&] { readSettings(localPath, state, folders); });
 
   const std::string programPath = directoryOf(arguments.at(0)) + "\\" + std::string(kSettingsName);
   loadAttempt(programPath, [&] {
-    if (debugValue == "on") printLine(kLoadIniFileFormat, {programPath});
-    readSettings(programPath, settingsSwitches, debugValue);
+    if (state.debugValue == "on") printLine(kLoadIniFileFormat, {programPath});
+    readSettings(programPath, state, folders);
   });
 
-  if (debugValue == "on") printBanner(arguments, settingsSwitches, importPaths);
+  state.compiler = compilerOf(folders.compiler);
+  addSourceFolders(folders.sourcePaths, state);
+  if (state.debugValue == "on") printBanner(arguments, state);
 }
 
 }  // namespace kestrum

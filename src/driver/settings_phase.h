@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "driver/run.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -18,6 +19,7 @@ namespace banner {
 inline constexpr std::string_view kTop = "------------------- BUILD ----------------------";
 inline constexpr std::string_view kArguments = "Args: ";
 inline constexpr std::string_view kConfigured = "Config: ";
+inline constexpr std::string_view kCompiler = "Compiler: ";
 inline constexpr std::string_view kImportRoots = "Import-Paths: ";
 inline constexpr std::string_view kSpecialImports = "Special-Imports: ";
 inline constexpr std::string_view kBottom = "------------------------------------------------";
@@ -25,11 +27,12 @@ inline constexpr std::string_view kEntryFormat = "\t%s";
 }  // namespace banner
 
 // Loads "kestrum.ini" from the current directory and then from beside the
-// executable (argument 0), appending their switches and "-I" entries and
-// taking their debug value; writes the default text where a load fails on a
-// missing file that no backup can restore, and prints the diagnostics when
-// debug is "on".
-void loadSettings(const StringList& arguments, const StringList& importPaths,
-                  StringList& settingsSwitches, std::string& debugValue);
+// executable (argument 0) into the state: their switches and "-I" entries,
+// their debug value, the compiler and the source folders, which join the
+// import roots and are handed to the compiler as "-I" switches. Writes the
+// default text where a load fails on a missing file that no backup can
+// restore, and prints the diagnostics when debug is "on". Throws when a
+// source folder is not well-formed UTF-8.
+void loadSettings(const StringList& arguments, RunState& state);
 
 }  // namespace kestrum

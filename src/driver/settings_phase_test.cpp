@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 
 #ifndef _WIN32
 #include <sched.h>
@@ -39,7 +40,7 @@ class SettingsPhase : public support::ScratchDir {
 
   std::string load(const std::filesystem::path& programDir) {
     arguments = {programPath(programDir), "main.d"};
-    return support::printedLines([&] { loadSettings(arguments, {"."}, switches, debug); });
+    return support::printedLines([&] { loadSettings(arguments, state); });
   }
   std::string load() { return load(dir() / "prog"); }
 
@@ -50,8 +51,9 @@ class SettingsPhase : public support::ScratchDir {
   }
 
   StringList arguments;
-  StringList switches;
-  std::string debug;
+  RunState state;
+  StringList& switches = state.settingsSwitches;
+  std::string& debug = state.debugValue;
 };
 
 const std::string kDefault(kDefaultSettingsText);
@@ -107,12 +109,15 @@ TEST_F(SettingsPhase, DebugInTheCurrentDirectoryOnlyNamesTheProgramFile) {
   EXPECT_EQ(debug, "off");
 }
 
-TEST_F(SettingsPhase, BannerShowsArgumentsSettingsAndImportRoots) {
-  put("kestrum.ini", "[CONFIG]\nswitches=-O x.lib\ndebug=on");
+TEST_F(SettingsPhase, BannerShowsArgumentsSettingsCompilerAndImportRoots) {
+  std::filesystem::create_directory("source");
+  put("kestrum.ini",
+      "[CONFIG]\nswitches=-O x.lib\ndebug=on\ncompiler=ldmd2\nsourcepaths=source;absent");
   const std::string out = load();
   const std::string programFile = directoryOf(arguments[0]) + "\\kestrum.ini";
   StringList expected{support::filled(kLoadIniFileFormat, programFile), kFailed};
-  const StringList banner = support::bannerLines({arguments[0], "main.d"}, {"-O", "x.lib", "-I"});
+  const StringList banner = support::bannerLines(
+      {arguments[0], "main.d"}, {"-O", "x.lib", "-I", "-Isource"}, {".", "source"}, "ldmd2");
   expected.insert(expected.end(), banner.begin(), banner.end());
   EXPECT_EQ(out, lines(expected));
 }
@@ -153,9 +158,8 @@ TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
 
 TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   put("kestrum.ini", kDefault);
-  const std::string out = support::printedLines([&] {
-    EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, {"."}, switches, debug), Failure);
-  });
+  const std::string out = support::printedLines(
+      [&] { EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, state), Failure); });
   EXPECT_EQ(out, lines({kFailed}));
 }
 
@@ -206,6 +210,126 @@ TEST_F(FullFileSystem, RestoreCutShortLeavesNoSettingsFile) {
   EXPECT_EQ(switches, (StringList{"-I"}));
 }
 #endif
+
+// A settings file holding only the given CONFIG lines; nullptr: none, so
+// its load fails and the default text takes its place.
+struct KeyCase {
+  const char* what;
+  const char* here;
+  const char* besideProgram;
+  std::string expected;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.what; }
+
+void putConfig(const std::string& path, const char* lines) {
+  if (lines != nullptr) support::ScratchDir::put(path, std::string("[CONFIG]\r\n") + lines);
+}
+
+class CompilerKey : public SettingsPhase, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(CompilerKey, NamesTheProgramTheBatchLineCalls) {
+  const KeyCase& c = GetParam();
+  putConfig("kestrum.ini", c.here);
+  putConfig("prog/kestrum.ini", c.besideProgram);
+  load();
+  EXPECT_EQ(state.compiler, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompilerKey,
+    ::testing::Values(
+        KeyCase{"no settings files", nullptr, nullptr, "dmd"},
+        KeyCase{"missing in both", "switches=-O", "debug=off", "dmd"},
+        KeyCase{"empty in both", "compiler=", "compiler=", "dmd"},
+        KeyCase{"only here", "compiler=ldmd2", "debug=off", "ldmd2"},
+        KeyCase{"only beside the program", nullptr, "compiler=gdmd", "gdmd"},
+        KeyCase{"both: the current directory's", "compiler=ldmd2", "compiler=gdmd", "ldmd2"},
+        KeyCase{"empty here still counts", "compiler=", "compiler=gdmd", "dmd"},
+        KeyCase{"blanks inside kept", "compiler=C:\\Program Files\\LDC\\bin\\ldmd2.exe", nullptr,
+                "C:\\Program Files\\LDC\\bin\\ldmd2.exe"},
+        KeyCase{"blanks around dropped", "compiler= ldmd2 \t// the ldc one", nullptr, "ldmd2"},
+        KeyCase{"only blanks", "compiler=   ", "compiler=gdmd", "dmd"}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+      return support::caseName(info.param.what);
+    });
+
+// The folders "source", "lib" and "my src" exist; "absent" does not.
+class SourcePathsKey : public SettingsPhase, public ::testing::WithParamInterface<KeyCase> {
+ protected:
+  void SetUp() override {
+    SettingsPhase::SetUp();
+    for (const char* folder : {"source", "lib", "my src"})
+      std::filesystem::create_directory(folder);
+  }
+};
+
+TEST_P(SourcePathsKey, AddsExistingFoldersAsRootsAndSwitches) {
+  const KeyCase& c = GetParam();
+  putConfig("kestrum.ini", c.here);
+  putConfig("prog/kestrum.ini", c.besideProgram);
+  load();
+  // expected: the folders after ".", joined by "|".
+  const StringList folders = splitAtSeparator(c.expected, "|");
+  StringList roots{"."};
+  roots.insert(roots.end(), folders.begin(), folders.end());
+  EXPECT_EQ(state.importPaths, roots);
+  // Each folder's switch follows the configured words of both files.
+  StringList expectedSwitches;
+  for (const char* lines : {c.here, c.besideProgram}) {
+    if (lines != nullptr) expectedSwitches.push_back("-I");
+  }
+  for (const std::string& folder : folders) expectedSwitches.push_back("-I" + folder);
+  EXPECT_EQ(switches, expectedSwitches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourcePathsKey,
+    ::testing::Values(KeyCase{"missing in both", "debug=off", "debug=off", ""},
+                      KeyCase{"empty", "sourcepaths=", "sourcepaths=;;", ""},
+                      KeyCase{"only here", "sourcepaths=source", "debug=off", "source"},
+                      KeyCase{"only beside the program", nullptr, "sourcepaths=lib", "lib"},
+                      KeyCase{"both: the current directory's first", "sourcepaths=source",
+                              "sourcepaths=lib;source", "source|lib"},
+                      KeyCase{"in order", "sourcepaths=lib;source", nullptr, "lib|source"},
+                      KeyCase{"missing folder skipped", "sourcepaths=absent;lib;absent\\x", nullptr,
+                              "lib"},
+                      KeyCase{"blank inside kept", "sourcepaths=my src", nullptr, "my src"},
+                      KeyCase{"blanks around entries dropped", "sourcepaths= source ;\tlib // ours",
+                              nullptr, "source|lib"},
+                      KeyCase{"trailing separator dropped", "sourcepaths=source\\;lib/;lib",
+                              nullptr, "source|lib"},
+                      KeyCase{"the current directory is no folder of its own",
+                              "sourcepaths=.;source", nullptr, "source"}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+      return support::caseName(info.param.what);
+    });
+
+TEST_F(SettingsPhase, SourceFoldersOfTheSameFileLoadedTwiceCountOnce) {
+  std::filesystem::create_directory("source");
+  put("kestrum.ini", "[CONFIG]\nsourcepaths=source");
+  EXPECT_EQ(load(dir()), "");
+  EXPECT_EQ(state.importPaths, (StringList{".", "source"}));
+  EXPECT_EQ(switches, (StringList{"-I", "-I", "-Isource"}));
+}
+
+TEST_F(SettingsPhase, MalformedSourceFolderEndsTheRunAfterBothLoads) {
+  // Existing or not, the folder cannot be named to the system.
+  for (const char* value : {"caf\xE9", "source;caf\xE9"}) {
+    put("kestrum.ini", std::string("[CONFIG]\nsourcepaths=") + value);
+    put("prog/kestrum.ini", kDefault);
+    const std::string out = support::printedLines([&] {
+      try {
+        loadSettings({programPath(dir() / "prog")}, state);
+        ADD_FAILURE() << "no failure for " << value;
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), kInvalidUtf8);
+      }
+    });
+    EXPECT_EQ(out, "") << value;
+    EXPECT_EQ(contents("prog/kestrum.ini"), kDefault);
+  }
+}
 
 }  // namespace
 }  // namespace kestrum

@@ -81,6 +81,11 @@ std::string ini::get(std::string_view section, std::string_view key) const {
   return value == found->second.end() ? std::string() : value->second;
 }
 
+bool ini::has(std::string_view section, std::string_view key) const {
+  const auto found = sections.find(std::string(section));
+  return found != sections.end() && found->second.count(std::string(key)) != 0;
+}
+
 void ini::dump() const {
   printLine(kDumpTop);
   for (const auto& [name, keys] : sections) {

@@ -25,6 +25,8 @@ class ini {
 
   // The stored value, or empty when the section or the key is absent.
   virtual std::string get(std::string_view section, std::string_view key) const;
+  // Whether the section holds the key, even with an empty value.
+  bool has(std::string_view section, std::string_view key) const;
   // Writes the whole content to standard output.
   virtual void dump() const;
 

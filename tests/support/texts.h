@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/build_script.h"
 #include "driver/settings_phase.h"
 #include "util/text.h"
 
@@ -19,9 +20,10 @@ inline std::string filled(std::string_view format, std::string_view value) {
 }
 
 // The lines of the build banner for the given arguments (argument 0
-// included), configured words and import roots.
+// included), configured words, import roots and compiler.
 inline StringList bannerLines(const StringList& arguments, const StringList& configured,
-                              const StringList& roots = {"."}) {
+                              const StringList& roots = {"."},
+                              const std::string& compiler = std::string(kDefaultCompiler)) {
   StringList lines{std::string(banner::kTop)};
   const auto list = [&lines](std::string_view heading, const StringList& entries) {
     lines.emplace_back(heading);
@@ -29,6 +31,7 @@ inline StringList bannerLines(const StringList& arguments, const StringList& con
   };
   list(banner::kArguments, arguments);
   list(banner::kConfigured, configured);
+  list(banner::kCompiler, {compiler});
   list(banner::kImportRoots, roots);
   lines.emplace_back(banner::kSpecialImports);
   lines.emplace_back(banner::kBottom);
