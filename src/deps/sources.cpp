@@ -138,6 +138,9 @@ class Discovery {
     }
   }
 
+  // The first root that holds the module's file decides, as in the
+  // compiler's own search of its import paths: a second file of the same
+  // module under a later root would be refused as a conflict.
   void appendCandidates(const std::string& moduleName, std::vector<Found>& found) {
     const std::string suffix = moduleDirectorySuffix(moduleName);
     for (const std::string& root : importPaths_) {
@@ -145,10 +148,10 @@ class Discovery {
       candidate += suffix;
       const std::size_t stem = candidate.size();
       candidate += ".d";
-      if (appendIfThere(candidate, found)) continue;
+      if (appendIfThere(candidate, found)) return;
       candidate.resize(stem);
       candidate += "\\package.d";
-      appendIfThere(candidate, found);
+      if (appendIfThere(candidate, found)) return;
     }
   }
 

@@ -18,8 +18,8 @@ StringList collectSources(StringList sources, bool utf16, const StringList& impo
 StringList scanSourceFile(const StringList& importPaths, bool utf16, const StringList& sources,
                           std::string_view path);
 
-// Appends the existing candidate files of one module name that are not
-// listed yet.
+// Appends the module's file under the first root that holds it, unless
+// that file is listed already.
 void resolveModule(std::string_view moduleName, const StringList& importPaths, StringList& sources);
 
 }  // namespace kestrum

@@ -124,14 +124,43 @@ TEST_F(CollectSources, MalformedListedNameEndsTheClosure) {
   EXPECT_THROW(collectSources({"caf\xE9.d"}, false, kRoots), Failure);
 }
 
-TEST_F(CollectSources, ResolveTriesEveryRoot) {
+TEST_F(CollectSources, FirstRootHoldingTheModuleDecides) {
   put("one/m.d", "");
   put("two/m.d", "");
+  put("two/n.d", "");
   StringList list{"main.d"};
-  resolveModule("m", {"one", "missing", "two"}, list);
-  EXPECT_EQ(list, (StringList{"main.d", "one\\m.d", "two\\m.d"}));
+  resolveModule("m", {"missing", "one", "two"}, list);
+  resolveModule("n", {"missing", "one", "two"}, list);
+  EXPECT_EQ(list, (StringList{"main.d", "one\\m.d", "two\\n.d"}));
+  // Listed already under the first root: nothing from the second.
   resolveModule("m", {"one", "two"}, list);
   EXPECT_EQ(list.size(), 3u);
+}
+
+TEST_F(CollectSources, SourceFoldersAreSearchedAfterTheCurrentDirectory) {
+  put("source/app.d", "import config; import pkg.mod; import twice; import gone;");
+  put("config.d", "");
+  put("source/config.d", "");
+  put("source/pkg/mod.d", "import helper; import twice;");
+  put("source/twice.d", "");
+  put("lib/twice.d", "");
+  put("lib/helper.d", "import pkg.mod; import app; import greet;");
+  // A package file in a root, and one in a later root that comes second.
+  put("lib/greet/package.d", "import greet.words;");
+  put("lib/greet/words.d", "");
+  put("source/pkg/package.d", "");
+  EXPECT_EQ(collectSources({"source\\app.d"}, false, {".", "source", "absent", "lib"}),
+            (StringList{"source\\app.d", ".\\config.d", "source\\pkg\\mod.d", "source\\twice.d",
+                        "lib\\helper.d", "lib\\greet\\package.d", "lib\\greet\\words.d"}));
+  // Within a root the file comes before the package file, and an earlier
+  // root's package file before a later root's file.
+  put("lib/pkg.d", "");
+  put("lib/pkg/package.d", "");
+  put("other.d", "import pkg;");
+  EXPECT_EQ(collectSources({"other.d"}, false, {"lib", "source"}),
+            (StringList{"other.d", "lib\\pkg.d"}));
+  EXPECT_EQ(collectSources({"other.d"}, false, {"source", "lib"}),
+            (StringList{"other.d", "source\\pkg\\package.d"}));
 }
 
 }  // namespace
