@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Puts the ldc stand-in compiler, dmd.bat, into a build directory. Wine's
+# Puts the ldc stand-in compiler, dmd.bat (or NAME.bat), into a build
+# directory:  install.sh DIR [NAME]. Wine's
 # "start /unix" hands its arguments over with their double quotes, so the
 # script path and the directory are written unquoted (neither may hold a
 # blank) and the script takes quotes off the compiler's arguments.
 set -euo pipefail
 target=$1
+name=${2:-dmd}
 here=$(cd "$(dirname "$0")" && pwd)
 {
   printf '@echo off\r\n'
@@ -23,4 +25,4 @@ here=$(cd "$(dirname "$0")" && pwd)
   printf 'set /p status=<kst_ldc.done\r\n'
   printf 'del kst_ldc.done\r\n'
   printf 'exit /b %%status%%\r\n'
-} > "$target/dmd.bat"
+} > "$target/$name.bat"

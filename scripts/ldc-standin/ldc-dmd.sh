@@ -5,6 +5,10 @@
 # there like dmd on Windows (one NAME.obj per source, the program named after
 # the first source) and writes its exit status to kst_ldc.done when done.
 set -u
+# The native build's stand-ins (native/) may be first on PATH under the
+# name of the real compiler, which must be the one called here.
+stand_ins=$(cd "$(dirname "$0")/native" && pwd)
+PATH=$(printf '%s' "$PATH" | tr ':' '\n' | grep -vxF "$stand_ins" | paste -sd:)
 win_dir=$1
 shift
 cd "$(printf '%s' "$win_dir" | sed -e 's/^[A-Za-z]://' -e 's|\\|/|g')" || exit 1

@@ -2,6 +2,8 @@
 # End to end: kestrum builds the example project with a real D compiler
 # (Debian's ldc standing in for dmd), the program runs and prints what every
 # module contributes, and -clean leaves no object file or batch file behind.
+# Then the same for the variant that keeps its modules in source\ and names
+# ldmd2 as its compiler, built from its root.
 #   check_example.sh windows KESTRUM_EXE   (run under Wine, through cmd.exe)
 #   check_example.sh native KESTRUM_BINARY (the native build, through sh)
 set -euo pipefail
@@ -44,4 +46,22 @@ rm -f main
 out=$(run_kestrum main.d -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in main.obj config.obj text.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
 [ "$(./main)" = "$expected" ] || fail "program printed after -clean: $(./main)"
-echo "example built and ran ($mode)"
+
+cd "$work/project/source-layout"
+[ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" . ldmd2
+expected='== hello from source ==
+  greet.words: found in source\greet
+  greet.style: found in source\greet as well'
+out=$(run_kestrum 'source\app.d' 2>&1) || fail "kestrum exited with $?: $out"
+echo "$out"
+line=$(cat kst_autobuild.bat)
+[ "$line" = 'ldmd2 source\app.d source\greet\words.d source\greet\style.d -O -I -Isource' ] ||
+  fail "batch line: $line"
+for f in app.obj words.obj style.obj; do [ -f "$f" ] || fail "no $f"; done
+[ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
+
+rm -f app
+out=$(run_kestrum 'source\app.d' -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
+for f in app.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
+[ "$(./app)" = "$expected" ] || fail "program printed after -clean: $(./app)"
+echo "example and its source-folder variant built and ran ($mode)"
