@@ -13,25 +13,25 @@ namespace {
 
 constexpr std::string_view kSettingsName = "kestrum.ini";
 
-// What the files say about the compiler and the source folders. It is
-// checked against the disk only once both files are read, so that a folder
-// name that cannot be used ends the run instead of failing a load attempt.
-struct FolderSettings {
+// What the files say about the compiler and the source folders, used once
+// both files are read: a folder name that cannot be used then ends the run
+// instead of failing a load attempt.
+struct DeferredSettings {
   std::optional<std::string> compiler;  // from the first file with the key
   StringList sourcePaths;               // one value per loaded file
 };
 
-void readSettings(const std::string& path, RunState& state, FolderSettings& folders) {
+void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
     state.settingsSwitches.push_back(std::move(word));
   }
   state.settingsSwitches.push_back("-I" + settings.get("CONFIG", "importpaths"));
   state.debugValue = settings.get("CONFIG", "debug");
-  if (!folders.compiler && settings.has("CONFIG", "compiler")) {
-    folders.compiler = settings.get("CONFIG", "compiler");
+  if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
+    deferred.compiler = settings.get("CONFIG", "compiler");
   }
-  folders.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
+  deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
 }
 
 // Only a settings file that is missing, with no backup to restore it from
@@ -113,18 +113,18 @@ void printBanner(const StringList& arguments, const RunState& state) {
 }  // namespace
 
 void loadSettings(const StringList& arguments, RunState& state) {
-  FolderSettings folders;
+  DeferredSettings deferred;
   const std::string localPath(kSettingsName);
-  loadAttempt(localPath, [&] { readSettings(localPath, state, folders); });
+  loadAttempt(localPath, [&] { readSettings(localPath, state, deferred); });
 
   const std::string programPath = directoryOf(arguments.at(0)) + "\\" + std::string(kSettingsName);
   loadAttempt(programPath, [&] {
     if (state.debugValue == "on") printLine(kLoadIniFileFormat, {programPath});
-    readSettings(programPath, state, folders);
+    readSettings(programPath, state, deferred);
   });
 
-  state.compiler = compilerOf(folders.compiler);
-  addSourceFolders(folders.sourcePaths, state);
+  state.compiler = compilerOf(deferred.compiler);
+  addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }
 
