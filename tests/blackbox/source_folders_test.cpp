@@ -61,5 +61,25 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
+// A folder name in a local 8-bit code page cannot be named to the system;
+// it ends the run as such a configured switch does, and the settings file
+// that holds it stays as it is.
+TEST_F(SourceFolders, FolderNameThatIsNoUtf8EndsTheRun) {
+  installCompiler();
+  const std::string settings = "[CONFIG]\r\nsourcepaths=source;caf\xE9\r\n";
+  writeSettingsHere(settings);
+  writeProgramSettings(kDefaultSettings);
+  makeDirectory("source");
+  writeFile("main.d", "void main() {}\n");
+
+  const RunResult result = run({"main.d"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_TRUE(compilerCalls().empty());
+  EXPECT_EQ(readFile("kestrum.ini"), settings);
+}
+
 }  // namespace
 }  // namespace kestrum::blackbox
