@@ -28,10 +28,14 @@ class SourceFolders : public KestrumRun {
 
 TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   // 'config' is in the current directory and in source\, which it wins;
-  // 'twice' is in both folders and comes from the first.
+  // 'twice' is in both folders and comes from the first; 'greet' is a
+  // package in the second.
   writeFile("config.d", "module config;\n");
   writeFile("source/config.d", "module config;\n");
-  writeFile("source/app.d", "import config;\nimport pkg.mod;\nimport twice;\nvoid main() {}\n");
+  writeFile("source/app.d",
+            "import config;\nimport pkg.mod;\nimport twice;\nimport greet;\nvoid main() {}\n");
+  writeFile("lib/greet/package.d", "module greet;\npublic import greet.words;\n");
+  writeFile("lib/greet/words.d", "module greet.words;\n");
   writeFile("source/pkg/mod.d", "module pkg.mod;\nimport helper;\nimport twice;\n");
   writeFile("source/twice.d", "module twice;\n");
   writeFile("lib/twice.d", "module twice;\n");
@@ -39,13 +43,15 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   writeSettingsHere("[CONFIG]\r\nswitches=-O\r\nimportpaths=\r\ndebug=off\r\ncompiler=" +
                     windowsPath(compiler_) + "\r\nsourcepaths=source;absent");
   writeProgramSettings("[CONFIG]\r\nswitches=\r\nimportpaths=\r\nsourcepaths=lib;source\\");
-  const Strings objects = {"app.obj", "config.obj", "mod.obj", "twice.obj", "helper.obj"};
+  const Strings objects = {"app.obj",    "config.obj",  "mod.obj",  "twice.obj",
+                           "helper.obj", "package.obj", "words.obj"};
   compilerMakes(objects);
 
   const RunResult result = run({"source\\app.d", "-clean"});
-  const std::string line = "\"" + windowsPath(compiler_) +
-                           "\" source\\app.d .\\config.d source\\pkg\\mod.d source\\twice.d "
-                           "lib\\helper.d -O -I -Isource -Ilib";
+  const std::string line =
+      "\"" + windowsPath(compiler_) +
+      "\" source\\app.d .\\config.d source\\pkg\\mod.d source\\twice.d "
+      "lib\\greet\\package.d lib\\helper.d lib\\greet\\words.d -O -I -Isource -Ilib";
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, cmdEcho(line));
@@ -53,7 +59,8 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   ASSERT_EQ(calls, Strings{line});
   EXPECT_EQ(splitCommandLine(calls[0]),
             (Strings{windowsPath(compiler_), "source\\app.d", ".\\config.d", "source\\pkg\\mod.d",
-                     "source\\twice.d", "lib\\helper.d", "-O", "-I", "-Isource", "-Ilib"}));
+                     "source\\twice.d", "lib\\greet\\package.d", "lib\\helper.d",
+                     "lib\\greet\\words.d", "-O", "-I", "-Isource", "-Ilib"}));
 
   // The objects were made in the current directory, and -clean found them
   // there, under the base names of the sources.

@@ -55,13 +55,13 @@ expected='== hello from source ==
 out=$(run_kestrum 'source\app.d' 2>&1) || fail "kestrum exited with $?: $out"
 echo "$out"
 line=$(cat kst_autobuild.bat)
-[ "$line" = 'ldmd2 source\app.d source\greet\words.d source\greet\style.d -O -I -Isource' ] ||
-  fail "batch line: $line"
-for f in app.obj words.obj style.obj; do [ -f "$f" ] || fail "no $f"; done
+sources='source\app.d source\greet\package.d source\greet\words.d source\greet\style.d'
+[ "$line" = "ldmd2 $sources -O -I -Isource" ] || fail "batch line: $line"
+for f in app.obj package.obj words.obj style.obj; do [ -f "$f" ] || fail "no $f"; done
 [ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
 
 rm -f app
 out=$(run_kestrum 'source\app.d' -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
-for f in app.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
+for f in app.obj package.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
 [ "$(./app)" = "$expected" ] || fail "program printed after -clean: $(./app)"
 echo "example and its source-folder variant built and ran ($mode)"

@@ -1,8 +1,7 @@
 // The example laid out as many D projects are: the modules live in source\
 // and kestrum runs from the project's root, which holds kestrum.ini.
 import std.stdio;
-import greet.words;
-import greet.style;
+import greet;
 
 void main()
 {
