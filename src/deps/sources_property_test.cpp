@@ -13,14 +13,15 @@
 namespace kestrum {
 namespace {
 
-const StringList kRoots{"."};
+// The current directory, two source folders and one that is missing.
+const StringList kRoots{".", "src", "absent", "lib"};
 
 class Closure : public support::ScratchDir {};
 
 // A random tree of modules: chains, diamonds, cycles, self-imports, imports
 // of the root, missing modules, modules in directories, package files (some
-// with a module file beside them), directories named like modules and
-// UTF-16 files.
+// with a module file beside them), directories named like modules, UTF-16
+// files, and modules in source folders, some of them in two places.
 StringList writeRandomProject(std::mt19937& random) {
   const int modules = 1 + static_cast<int>(random() % 12);
   auto moduleName = [](int i) {
@@ -28,8 +29,13 @@ StringList writeRandomProject(std::mt19937& random) {
            : i % 5 == 4 ? "q" + std::to_string(i)
                         : "m" + std::to_string(i);
   };
-  auto fileName = [](const std::string& module) {
-    return module[0] == 'q' ? module + "/package.d" : replaceAll(module, ".", "/") + ".d";
+  const auto folder = [&random] {
+    const unsigned pick = random() % 4;
+    return pick == 0 ? std::string("src/") : pick == 1 ? std::string("lib/") : std::string();
+  };
+  auto fileName = [&folder](const std::string& module) {
+    return folder() +
+           (module[0] == 'q' ? module + "/package.d" : replaceAll(module, ".", "/") + ".d");
   };
   for (int i = 0; i < modules; ++i) {
     std::string text;
@@ -48,7 +54,12 @@ StringList writeRandomProject(std::mt19937& random) {
     support::ScratchDir::put(fileName(moduleName(i)),
                              random() % 5 == 0 ? support::utf16le(text, random() % 2) : text);
     if (moduleName(i)[0] == 'q' && random() % 3 == 0) {
-      support::ScratchDir::put(moduleName(i) + ".d", "import main;");
+      support::ScratchDir::put(folder() + moduleName(i) + ".d", "import main;");
+    }
+    // A second file of the module, where it does not replace the first.
+    const std::string other = fileName(moduleName(i));
+    if (random() % 4 == 0 && !std::filesystem::exists(other)) {
+      support::ScratchDir::put(other, "import main;");
     }
   }
   std::string main;
@@ -69,7 +80,7 @@ TEST_F(Closure, OneScanPerFileEqualsRepeatedPasses) {
     std::filesystem::create_directory(project);
     std::filesystem::current_path(project);
     const StringList given = writeRandomProject(random);
-    ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false))
+    ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false, kRoots))
         << "project " << project;
     std::filesystem::current_path(dir());
     std::filesystem::remove_all(project);

@@ -39,20 +39,27 @@ inline std::string sourceText(const std::string& path, bool utf16) {
   return utf16ToUtf8(bytes);
 }
 
+// The module's file under the first root that has one, as a.b.d or else
+// a\b\package.d; empty when no root has it.
+inline std::string moduleFile(const std::string& name, const StringList& roots) {
+  const std::string stem = "\\" + replaceAll(name, ".", "\\");
+  for (const std::string& root : roots) {
+    if (platform::fileExists(root + stem + ".d")) return root + stem + ".d";
+    if (platform::fileExists(root + stem + "\\package.d")) return root + stem + "\\package.d";
+  }
+  return {};
+}
+
 // One source's module files appended to the list; the list unchanged when
 // anything about the source fails.
-inline StringList scanOne(const StringList& list, const std::string& path, bool utf16) {
+inline StringList scanOne(const StringList& list, const std::string& path, bool utf16,
+                          const StringList& roots) {
   if (!platform::fileExists(path)) return list;
   StringList grown = list;
   try {
     for (const std::string& name : findImports(sourceText(path, utf16))) {
-      std::string candidate = ".\\" + replaceAll(name, ".", "\\") + ".d";
-      if (!platform::fileExists(candidate)) {
-        candidate = ".\\" + replaceAll(name, ".", "\\") + "\\package.d";
-      }
-      if (platform::fileExists(candidate) && !listsFile(grown, candidate)) {
-        grown.push_back(candidate);
-      }
+      const std::string candidate = moduleFile(name, roots);
+      if (!candidate.empty() && !listsFile(grown, candidate)) grown.push_back(candidate);
     }
   } catch (const std::exception&) {
     return list;
@@ -60,10 +67,10 @@ inline StringList scanOne(const StringList& list, const std::string& path, bool 
   return grown;
 }
 
-inline StringList closure(StringList list, bool utf16) {
+inline StringList closure(StringList list, bool utf16, const StringList& roots = {"."}) {
   for (;;) {
     const std::size_t before = list.size();
-    for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16);
+    for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16, roots);
     if (list.size() == before) return list;
   }
 }
