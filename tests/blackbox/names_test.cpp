@@ -129,6 +129,8 @@ TEST_P(ProgramFolder, SettingsBesideTheProgramLoadAndTheBannerShowsItsPath) {
                             "\t-I\r\n"
                             "\t-O\r\n"
                             "\t-I\r\n"
+                            "Compiler: \r\n"
+                            "\tdmd\r\n"
                             "Import-Paths: \r\n"
                             "\t.\r\n"
                             "Special-Imports: \r\n"
