@@ -4,6 +4,7 @@
 
 #include "driver/build_script.h"
 #include "driver/settings_phase.h"
+#include "support/failure.h"
 #include "support/memory_files.h"
 #include "util/failure.h"
 
@@ -46,12 +47,7 @@ TEST(Classify, ItemsKeepTheirOrderAcrossCalls) {
 }
 
 TEST(Classify, MalformedExtensionFails) {
-  try {
-    classified({"x.\xE9z"});
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message(), "4invalid UTF-8 sequence");
-  }
+  EXPECT_EQ(support::failureMessage([] { classified({"x.\xE9z"}); }), kInvalidUtf8);
   // Non-ASCII bytes before the extension are never decoded.
   EXPECT_EQ(classified({"caf\xE9.d"}).sources, (StringList{"caf\xE9.d"}));
 }

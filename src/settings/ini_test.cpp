@@ -7,6 +7,7 @@
 
 #include "driver/settings_phase.h"
 #include "support/capture.h"
+#include "support/failure.h"
 #include "support/scratch_dir.h"
 #include "util/console.h"
 #include "util/failure.h"
@@ -115,23 +116,15 @@ TEST_F(IniLoading, BackupThatCannotBeReadRestoresNothing) {
 }
 
 TEST_F(IniLoading, MissingFileWithoutBackupFailsAndWritesNothing) {
-  try {
-    ini settings("kestrum.ini");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message(), " no ini file: kestrum.ini");
-  }
+  EXPECT_EQ(support::failureMessage([] { ini settings("kestrum.ini"); }),
+            " no ini file: kestrum.ini");
   EXPECT_FALSE(exists("kestrum.ini"));
 }
 
 TEST_F(IniLoading, FileErrorsPassThrough) {
   std::filesystem::create_directory("kestrum.ini");
-  try {
-    ini settings("kestrum.ini");
-    FAIL() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.message().rfind("kestrum.ini: ", 0), 0u) << failure.message();
-  }
+  const std::string message = support::failureMessage([] { ini settings("kestrum.ini"); });
+  EXPECT_EQ(message.rfind("kestrum.ini: ", 0), 0u) << message;
 }
 
 TEST_F(IniLoading, DumpShowsEverySectionAndKey) {

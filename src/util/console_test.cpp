@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/capture.h"
+#include "support/failure.h"
 #include "util/failure.h"
 #include "util/text.h"
 
@@ -26,11 +27,7 @@ TEST(PrintLine, MalformedTextStopsTheLineAtTheBadSequence) {
   std::string error;
   const std::string out = support::printedLines([&] {
     printLine("one");
-    try {
-      printLine("\t%s", {"ok\xE9z"});
-    } catch (const Failure& failure) {
-      error = failure.message();
-    }
+    error = support::failureMessage([] { printLine("\t%s", {"ok\xE9z"}); });
   });
   EXPECT_EQ(error, kInvalidUtf8);
   EXPECT_EQ(out, "one\n\tok");

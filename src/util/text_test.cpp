@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "support/failure.h"
 #include "util/failure.h"
 
 namespace kestrum {
@@ -14,18 +15,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The message of the Failure that `action` throws; fails the test when
-// nothing is thrown.
-template <typename Action>
-std::string failureMessage(Action action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.message();
-  }
-  ADD_FAILURE() << "no Failure thrown";
-  return {};
-}
+using support::failureMessage;
 
 std::string utf8(char32_t codePoint) {
   std::string out;

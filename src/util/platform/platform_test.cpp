@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/scratch_dir.h"
 #include "util/failure.h"
 #include "util/text.h"
@@ -285,15 +286,7 @@ class ScopedEnvironment {
   std::optional<std::string> saved_;
 };
 
-std::string failureOf(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.message();
-  }
-  ADD_FAILURE() << "no failure raised";
-  return {};
-}
+const auto failureOf = support::failureMessage;
 
 // A file failure: the name exactly as passed, ": ", and a system text that
 // is well-formed UTF-8 and has lost the line end that system texts carry.
