@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <tuple>
 
-#include "support/scratch_dir.h"
+#include "support/case_name.h"
+#include "support/failure.h"
+#include "support/memory_files.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
 
@@ -319,7 +320,23 @@ TEST(BatchLine, ConfiguredCompilerLeadsTheLineInSafeForm) {
   EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
 }
 
-class RunBuild : public support::ScratchDir {};
+TEST(SwitchEncoding, EverySwitchIsChecked) {
+  const std::string bad = "-I\xE9x";
+  EXPECT_NO_THROW(checkSwitchEncoding({}));
+  EXPECT_NO_THROW(checkSwitchEncoding({"-O", "-Icaf\xC3\xA9", "-clean"}));
+  for (const StringList& switches : {StringList{bad, "-O"}, StringList{"-O", bad, "-g"},
+                                     StringList{"-O", "-g", bad}, StringList{"-a\xC3"}}) {
+    EXPECT_EQ(support::failureMessage([&] { checkSwitchEncoding(switches); }), kInvalidUtf8)
+        << ::testing::PrintToString(switches);
+  }
+}
+
+// The build on the in-memory platform: what it writes, runs and deletes.
+class RunBuild : public support::MemoryFiles {
+ protected:
+  static bool nothingWritten() { return system().files().empty(); }
+  static StringList runs() { return system().callsOf(support::MemoryPlatform::Call::kRun); }
+};
 
 TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
   for (const StringList& lists : {StringList{"a.d\n", "", ""}, StringList{"a.d", "x\r", ""},
@@ -328,7 +345,7 @@ TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
       return entry.empty() ? StringList{} : StringList{entry};
     };
     EXPECT_THROW(runBuild(only(lists[0]), 1, only(lists[1]), only(lists[2]), true), Failure);
-    EXPECT_TRUE(std::filesystem::is_empty("."));
+    EXPECT_TRUE(nothingWritten());
   }
 }
 
@@ -355,6 +372,7 @@ TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   EXPECT_TRUE(exists("a.obj"));
   runBuild({"b.d"}, 1, {}, {}, false);
   EXPECT_EQ(contents("kst_autobuild.bat"), "dmd b.d");
+  EXPECT_EQ(runs(), (StringList{"kst_autobuild.bat", "kst_autobuild.bat"}));
 }
 
 // Object files are named after the sources' file names, in the current
@@ -388,25 +406,26 @@ TEST_F(RunBuild, SwitchSpellingCleanInAnyCaseCleansAndIsPassedOn) {
 
 TEST_F(RunBuild, MalformedSwitchFailsBeforeAnythingIsWritten) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, {"-I\xE9x"}, false), Failure);
-  EXPECT_FALSE(exists("kst_autobuild.bat"));
+  EXPECT_TRUE(nothingWritten());
+  EXPECT_EQ(runs(), StringList{});
 }
 
 // The compilers read the response file as UTF-8: bytes that are none (a
 // settings value in an 8-bit code page) fail like a malformed switch.
 TEST_F(RunBuild, MalformedResponseFileEntryFailsBeforeAnythingIsWritten) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {"caf\xE9.lib"}, {}, false), Failure);
-  EXPECT_TRUE(std::filesystem::is_empty("."));
+  EXPECT_TRUE(nothingWritten());
 }
 
 TEST_F(RunBuild, LineTooLongForCmdFailsBeforeAnythingIsWritten) {
   StringList switches = versionSwitches(600);
   switches.push_back("-I%INC%");
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, switches, false), Failure);
-  EXPECT_TRUE(std::filesystem::is_empty("."));
+  EXPECT_TRUE(nothingWritten());
 }
 
 TEST_F(RunBuild, UnwritableBatchFileFails) {
-  std::filesystem::create_directory("kst_autobuild.bat");
+  system().makeDirectory("kst_autobuild.bat");
   try {
     runBuild({"a.d"}, 1, {}, {}, false);
     FAIL() << "no failure";

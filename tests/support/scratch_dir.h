@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,14 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace kestrum::support {
+#include "support/case_name.h"
 
-// A test name made of a case's description.
-inline std::string caseName(std::string_view what) {
-  std::string name;
-  for (char c : what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-}
+namespace kestrum::support {
 
 class ScratchDir : public ::testing::Test {
  public:
