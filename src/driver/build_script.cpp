@@ -1,6 +1,7 @@
 #include "driver/build_script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -161,12 +162,18 @@ std::string responseText(const Entries& entries) {
                 "response file");
 }
 
+// Any spelling of "-clean". No letter beyond ASCII lowers to one of its
+// letters, so comparing ASCII letters alone decides, and the switch's
+// encoding is left to checkSwitchEncoding.
 bool asksForCleaning(const StringList& switches) {
-  bool clean = false;
-  for (const std::string& entry : switches) {
-    if (lowerCased(entry) == "-clean") clean = true;
-  }
-  return clean;
+  constexpr std::string_view kClean = "-clean";
+  const auto spellsClean = [&](std::string_view entry) {
+    return entry.size() == kClean.size() &&
+           std::equal(entry.begin(), entry.end(), kClean.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
+  return std::any_of(switches.begin(), switches.end(), spellsClean);
 }
 
 bool holdsControlByte(std::string_view entry) {
@@ -277,6 +284,10 @@ void checkCarriedByCmd(const StringList& entries) {
   }
 }
 
+void checkSwitchEncoding(const StringList& switches) {
+  for (const std::string& entry : switches) checkUtf8(entry);
+}
+
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
              const StringList& switches, bool clean, std::string_view compiler) {
   checkCarriedByCmd({std::string(compiler)});
@@ -285,7 +296,8 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
   checkCarriedByCmd(switches);
   const BuildScript script =
       composeBuildScript(sources, givenSources, otherFiles, switches, compiler);
-  clean = asksForCleaning(switches) || clean;
+  checkSwitchEncoding(switches);
+  clean = clean || asksForCleaning(switches);
 
   // Converting the line, and checking what the compilers read as UTF-8,
   // can fail: before anything is written.

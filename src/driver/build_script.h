@@ -41,6 +41,11 @@ void checkCarriedByCmd(const StringList& entries);
 inline constexpr std::string_view kNotCarriedByCmd =
     " holds a control character, which the command interpreter cannot pass on";
 
+// Throws the encoding failure at the first switch that is not well-formed
+// UTF-8: switches are read as text (the any-case "-clean" test) and reach
+// the compiler as text.
+void checkSwitchEncoding(const StringList& switches);
+
 // Writes the batch file, runs it through the command interpreter and, when
 // cleaning, deletes the object files and the build files. The build files
 // are held from writing to the end, so that a second run in the same

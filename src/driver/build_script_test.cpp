@@ -394,7 +394,7 @@ TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
 
 TEST_F(RunBuild, CallsTheConfiguredCompiler) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, {}, false, "ldmd2\x1B"), Failure);
-  EXPECT_TRUE(std::filesystem::is_empty("."));
+  EXPECT_TRUE(nothingWritten());
   runBuild({"a.d"}, 1, {}, {"-O"}, false, "ldmd2");
   EXPECT_EQ(contents("kst_autobuild.bat"), "ldmd2 a.d -O");
 }
