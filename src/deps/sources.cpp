@@ -83,12 +83,6 @@ class Discovery {
     }
   }
 
-  // Just the identities of the given entries, which are scanned later.
-  void identifyGivenEntries() {
-    for (const std::string& entry : sources_) listed_.add(entry, platform::fileIdentity(entry));
-    pendingNames_.resize(sources_.size());
-  }
-
   // A file's imports do not change during a run, and a scanned file has
   // already appended every file it names, so each entry is scanned once, in
   // list order, as the list grows: the result of repeating whole passes
@@ -99,13 +93,6 @@ class Discovery {
       if (names) resolveAll(*names);
     }
   }
-
-  void scanFile(std::string_view path) {
-    const std::optional<StringList> names = openOnce(path, utf16_, buffer_).names;
-    if (names) resolveAll(*names);
-  }
-
-  void resolveOne(const std::string& moduleName) { resolveAll(StringList{moduleName}); }
 
  private:
   struct Found {
@@ -188,22 +175,6 @@ StringList collectSources(StringList sources, bool utf16, const StringList& impo
   discovery.openGivenEntries();
   discovery.scanAll();
   return sources;
-}
-
-StringList scanSourceFile(const StringList& importPaths, bool utf16, const StringList& sources,
-                          std::string_view path) {
-  StringList grown = sources;
-  Discovery discovery(utf16, importPaths, grown);
-  discovery.identifyGivenEntries();
-  discovery.scanFile(path);
-  return grown;
-}
-
-void resolveModule(std::string_view moduleName, const StringList& importPaths,
-                   StringList& sources) {
-  Discovery discovery(false, importPaths, sources);
-  discovery.identifyGivenEntries();
-  discovery.resolveOne(std::string(moduleName));
 }
 
 }  // namespace kestrum

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
 #include <string>
 
 #include "deps/sources.h"
 #include "support/closure_reference.h"
-#include "support/scratch_dir.h"
+#include "support/memory_files.h"
 #include "support/utf16.h"
 #include "util/text.h"
 
@@ -16,7 +15,7 @@ namespace {
 // The current directory, two source folders and one that is missing.
 const StringList kRoots{".", "src", "absent", "lib"};
 
-class Closure : public support::ScratchDir {};
+class Closure : public support::MemoryFiles {};
 
 // A random tree of modules: chains, diamonds, cycles, self-imports, imports
 // of the root, missing modules, modules in directories, package files (some
@@ -48,25 +47,25 @@ StringList writeRandomProject(std::mt19937& random) {
       text += random() % 2 ? "import " + imported + ";\r\n" : "import " + imported + " , x;\r\n";
     }
     if (random() % 7 == 0) {
-      std::filesystem::create_directories(fileName(moduleName(i)));
+      support::MemoryFiles::system().makeDirectory(fileName(moduleName(i)));
       continue;
     }
-    support::ScratchDir::put(fileName(moduleName(i)),
-                             random() % 5 == 0 ? support::utf16le(text, random() % 2) : text);
+    support::MemoryFiles::put(fileName(moduleName(i)),
+                              random() % 5 == 0 ? support::utf16le(text, random() % 2) : text);
     if (moduleName(i)[0] == 'q' && random() % 3 == 0) {
-      support::ScratchDir::put(folder() + moduleName(i) + ".d", "import main;");
+      support::MemoryFiles::put(folder() + moduleName(i) + ".d", "import main;");
     }
     // A second file of the module, where it does not replace the first.
     const std::string other = fileName(moduleName(i));
-    if (random() % 4 == 0 && !std::filesystem::exists(other)) {
-      support::ScratchDir::put(other, "import main;");
+    if (random() % 4 == 0 && !support::MemoryFiles::exists(other)) {
+      support::MemoryFiles::put(other, "import main;");
     }
   }
   std::string main;
   for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {
     main += "import " + moduleName(static_cast<int>(random() % modules)) + ";";
   }
-  support::ScratchDir::put("main.d", main);
+  support::MemoryFiles::put("main.d", main);
   StringList given{"main.d"};
   if (random() % 3 == 0) given.push_back(fileName(moduleName(0)));
   if (random() % 5 == 0) given.push_back("absent.d");
@@ -76,14 +75,10 @@ StringList writeRandomProject(std::mt19937& random) {
 TEST_F(Closure, OneScanPerFileEqualsRepeatedPasses) {
   std::mt19937 random(20261224);
   for (int round = 0; round < 3000; ++round) {
-    const std::filesystem::path project = dir() / ("p" + std::to_string(round));
-    std::filesystem::create_directory(project);
-    std::filesystem::current_path(project);
+    system().reset();
     const StringList given = writeRandomProject(random);
     ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false, kRoots))
-        << "project " << project;
-    std::filesystem::current_path(dir());
-    std::filesystem::remove_all(project);
+        << "project " << round << ": " << ::testing::PrintToString(system().files());
   }
 }
 

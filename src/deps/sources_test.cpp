@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scratch_dir.h"
+#include "support/case_name.h"
+#include "support/memory_files.h"
 #include "support/utf16.h"
 #include "util/failure.h"
 
@@ -20,7 +21,7 @@ std::string utf16be(std::string_view ascii, bool withMark) {
   return out;
 }
 
-class CollectSources : public support::ScratchDir {};
+class CollectSources : public support::MemoryFiles {};
 
 TEST_F(CollectSources, FollowsImportsToModuleFilesInDiscoveryOrder) {
   put("main.d", "import a;\r\nimport b;");
@@ -67,7 +68,7 @@ TEST_F(CollectSources, UserListIsKeptAsGiven) {
 
 TEST_F(CollectSources, DirectoryNamedLikeAModuleIsListedButContributesNothing) {
   put("main.d", "import x;");
-  std::filesystem::create_directory("x.d");
+  system().makeDirectory("x.d");
   EXPECT_EQ(collectSources({"main.d"}, false, kRoots), (StringList{"main.d", ".\\x.d"}));
 }
 
@@ -78,7 +79,8 @@ struct EncodingCase {
   bool found;
 };
 
-class Encodings : public support::ScratchDir, public ::testing::WithParamInterface<EncodingCase> {};
+class Encodings : public support::MemoryFiles,
+                  public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(Encodings, DecideWhetherImportsAreFound) {
   put("a.d", "");
@@ -113,11 +115,23 @@ INSTANTIATE_TEST_SUITE_P(
       return support::caseName(info.param.what);
     });
 
-TEST_F(CollectSources, ScanOfOneFileAppendsWhatItNames) {
+TEST_F(CollectSources, ModuleNameBeyondAsciiThatNamesNoFileAddsNothing) {
   put("a.d", "");
   put("main.d", "import a; import b\xC3\xA9;");
-  EXPECT_EQ(scanSourceFile(kRoots, false, {"main.d"}, "main.d"), (StringList{"main.d", ".\\a.d"}));
-  EXPECT_EQ(scanSourceFile(kRoots, false, {"main.d"}, "nothing.d"), (StringList{"main.d"}));
+  EXPECT_EQ(collectSources({"main.d", "nothing.d"}, false, kRoots),
+            (StringList{"main.d", "nothing.d", ".\\a.d"}));
+}
+
+// A failure part-way through one file's imports takes back what that file
+// added, its module files and the names it resolved, so that another file
+// importing them resolves them afresh. Here "b" is no module under ".", so
+// the next root is tried, and its name cannot be converted.
+TEST_F(CollectSources, FailureInOneFilesImportsTakesBackWhatItAdded) {
+  put("main.d", "import a; import b;");
+  put("c.d", "import a;");
+  put("a.d", "");
+  EXPECT_EQ(collectSources({"main.d", "c.d"}, false, {".", "bad\xE9"}),
+            (StringList{"main.d", "c.d", ".\\a.d"}));
 }
 
 TEST_F(CollectSources, MalformedListedNameEndsTheClosure) {
@@ -125,16 +139,15 @@ TEST_F(CollectSources, MalformedListedNameEndsTheClosure) {
 }
 
 TEST_F(CollectSources, FirstRootHoldingTheModuleDecides) {
+  put("main.d", "import m; import n;");
   put("one/m.d", "");
   put("two/m.d", "");
-  put("two/n.d", "");
-  StringList list{"main.d"};
-  resolveModule("m", {"missing", "one", "two"}, list);
-  resolveModule("n", {"missing", "one", "two"}, list);
-  EXPECT_EQ(list, (StringList{"main.d", "one\\m.d", "two\\n.d"}));
+  put("two/n.d", "import m;");
+  EXPECT_EQ(collectSources({"main.d"}, false, {"missing", "one", "two"}),
+            (StringList{"main.d", "one\\m.d", "two\\n.d"}));
   // Listed already under the first root: nothing from the second.
-  resolveModule("m", {"one", "two"}, list);
-  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(collectSources({"main.d", "one\\m.d"}, false, {"one", "two"}),
+            (StringList{"main.d", "one\\m.d", "two\\n.d"}));
 }
 
 TEST_F(CollectSources, SourceFoldersAreSearchedAfterTheCurrentDirectory) {

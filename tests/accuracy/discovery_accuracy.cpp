@@ -5,9 +5,10 @@
 // TREE holds the modules as a project would (its top packages in TREE);
 // DEPS_FILE is what the compiler wrote with -deps when it compiled every
 // .d file of TREE from inside TREE. For each file, the module files that
-// kestrum's scanner and resolution find for it (one file's scan, as the
-// closure does it) are held against the files the compiler imported for
-// it. Prints the recall, the number of extras (or each of them with
+// kestrum's scanner finds for it, resolved by the literal form of the
+// closure's rule (tests/support/closure_reference.h, which the property
+// test holds the closure to), are held against the files the compiler
+// imported for it. Prints the recall, the number of extras (or each of them with
 // --list-extras) and every miss with its cause; exits with 1 when the
 // recall is below the goal (99.5 % unless given).
 
@@ -26,7 +27,7 @@
 #include <vector>
 
 #include "deps/scanner.h"
-#include "deps/sources.h"
+#include "support/closure_reference.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ std::set<Edge> kestrumEdges(const std::vector<std::string>& files) {
   std::set<Edge> edges;
   const kestrum::StringList roots{"."};
   for (const std::string& file : files) {
-    const kestrum::StringList grown = kestrum::scanSourceFile(roots, false, {file}, file);
+    const kestrum::StringList grown = kestrum::reference::scanOne({file}, file, false, roots);
     for (std::size_t i = 1; i < grown.size(); ++i) edges.insert({file, treeRelative(grown[i])});
   }
   return edges;
