@@ -2,20 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
 #include <ostream>
 
-#ifndef _WIN32
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
-#include "support/capture.h"
-#include "support/scratch_dir.h"
+#include "support/case_name.h"
+#include "support/memory_files.h"
 #include "support/texts.h"
 #include "util/console.h"
 #include "util/failure.h"
@@ -24,25 +14,36 @@
 namespace kestrum {
 namespace {
 
-// The settings phase with the program in "prog" below the current directory
-// (or in the current directory itself).
-class SettingsPhase : public support::ScratchDir {
+// The settings phase on the in-memory platform, with the program in "prog"
+// below the current directory (or in the current directory itself).
+class SettingsPhase : public support::MemoryFiles {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    std::filesystem::create_directory("prog");
+    MemoryFiles::SetUp();
+    system().makeDirectory("prog");
   }
 
-  // Argument 0 as the platform gives it: a full path with "\" separators.
-  static std::string programPath(const std::filesystem::path& directory) {
-    return replaceAll((directory / "kestrum.exe").string(), "/", "\\");
+  static constexpr std::string_view kWork = "C:\\work";
+  static std::string inWork(std::string_view name) {
+    return std::string(kWork) + "\\" + std::string(name);
+  }
+  // Argument 0 as the platform gives it: a full path.
+  static std::string programPath(const std::string& directory) {
+    return directory + "\\kestrum.exe";
   }
 
-  std::string load(const std::filesystem::path& programDir) {
+  std::string load(const std::string& programDir) {
     arguments = {programPath(programDir), "main.d"};
-    return support::printedLines([&] { loadSettings(arguments, state); });
+    return printed([&] { loadSettings(arguments, state); });
   }
-  std::string load() { return load(dir() / "prog"); }
+  std::string load() { return load(inWork("prog")); }
+  static bool nothingIn(std::string_view directory) {
+    const std::string prefix = system().key(directory) + "\\";
+    for (const std::string& file : system().files()) {
+      if (file.starts_with(prefix)) return false;
+    }
+    return true;
+  }
 
   static std::string lines(const StringList& texts) {
     std::string out;
@@ -69,7 +70,7 @@ TEST_F(SettingsPhase, FreshSetupWritesBothDefaultFiles) {
 }
 
 TEST_F(SettingsPhase, ProgramInTheCurrentDirectoryReadsTheNewDefaultBack) {
-  EXPECT_EQ(load(dir()), lines({kFailed}));
+  EXPECT_EQ(load(std::string(kWork)), lines({kFailed}));
   EXPECT_EQ(switches, (StringList{"-I"}));
   EXPECT_EQ(debug, "off");
 }
@@ -110,7 +111,7 @@ TEST_F(SettingsPhase, DebugInTheCurrentDirectoryOnlyNamesTheProgramFile) {
 }
 
 TEST_F(SettingsPhase, BannerShowsArgumentsSettingsCompilerAndImportRoots) {
-  std::filesystem::create_directory("source");
+  system().makeDirectory("source");
   put("kestrum.ini",
       "[CONFIG]\nswitches=-O x.lib\ndebug=on\ncompiler=ldmd2\nsourcepaths=source;absent");
   const std::string out = load();
@@ -131,85 +132,37 @@ TEST_F(SettingsPhase, DebugInTheProgramFileOnlyGivesTheBannerAlone) {
 
 TEST_F(SettingsPhase, SameFileTwiceListsItsWordsTwice) {
   put("kestrum.ini", "[CONFIG]\nswitches=-O x.lib");
-  EXPECT_EQ(load(dir()), "");
+  EXPECT_EQ(load(std::string(kWork)), "");
   EXPECT_EQ(switches, (StringList{"-O", "x.lib", "-I", "-O", "x.lib", "-I"}));
 }
 
 // A settings file that exists is never replaced by the default text, even
 // when it cannot be loaded: it may hold the user's settings.
 TEST_F(SettingsPhase, ExistingFilesThatCannotBeLoadedAreLeftAsTheyAre) {
-  std::filesystem::create_directory("kestrum.ini");
+  system().makeDirectory("kestrum.ini");
   put("prog/kestrum.ini", "[CONFIG]\r\nswitches=-O\r\n");
-  std::filesystem::resize_file("prog/kestrum.ini", std::uintmax_t{1} << 32);
+  system().failOn(support::MemoryPlatform::Call::kRead, "prog/kestrum.ini");
   EXPECT_EQ(load(), lines({kFailed, kFailed}));
-  EXPECT_TRUE(std::filesystem::is_directory("kestrum.ini"));
-  EXPECT_EQ(std::filesystem::file_size("prog/kestrum.ini"), std::uintmax_t{1} << 32);
+  EXPECT_TRUE(system().isDirectory("kestrum.ini"));
+  EXPECT_EQ(contents("prog/kestrum.ini"), "[CONFIG]\r\nswitches=-O\r\n");
   EXPECT_TRUE(switches.empty());
 }
 
 // With a backup to restore from, a missing file that could not be restored
 // stays missing, so that the next run tries the backup again.
 TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
-  std::filesystem::create_directory("inibackup");
+  system().makeDirectory("inibackup");
   EXPECT_EQ(load(), lines({kFailed, kFailed}));
   EXPECT_FALSE(exists("kestrum.ini"));
-  EXPECT_TRUE(std::filesystem::is_empty("prog"));
+  EXPECT_TRUE(nothingIn("prog"));
 }
 
 TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   put("kestrum.ini", kDefault);
-  const std::string out = support::printedLines(
-      [&] { EXPECT_THROW(loadSettings({programPath(dir() / "missing")}, state), Failure); });
+  const std::string out = printed(
+      [&] { EXPECT_THROW(loadSettings({programPath(inWork("missing"))}, state), Failure); });
   EXPECT_EQ(out, lines({kFailed}));
 }
-
-#ifndef _WIN32
-// A restore that runs out of space part-way: the backup is larger than the
-// file system that holds the program directory. A tmpfs is mounted in a
-// mount namespace of the test's own; where that is not permitted, a file
-// size limit makes the write fail the same way (EFBIG instead of ENOSPC).
-class FullFileSystem : public SettingsPhase {
- protected:
-  static constexpr std::size_t kSpace = 64 * 1024;
-
-  void SetUp() override {
-    SettingsPhase::SetUp();
-    std::filesystem::create_directory("small");
-    mounted_ = unshare(CLONE_NEWNS) == 0 &&
-               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("tmpfs", "small", "tmpfs", 0, "size=64k") == 0;
-    RecordProperty("full_file_system", mounted_ ? "tmpfs" : "RLIMIT_FSIZE");
-  }
-  void TearDown() override {
-    if (mounted_) umount2((dir() / "small").c_str(), MNT_DETACH);
-    SettingsPhase::TearDown();
-  }
-
-  std::string loadWithLittleSpace() {
-    if (mounted_) return load(dir() / "small");
-    rlimit previous{};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = kSpace;
-    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const std::string out = load(dir() / "small");
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, previousHandler);
-    return out;
-  }
-
-  bool mounted_ = false;
-};
-
-TEST_F(FullFileSystem, RestoreCutShortLeavesNoSettingsFile) {
-  put("kestrum.ini", kDefault);
-  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n" + std::string(16 * kSpace, ';'));
-  EXPECT_EQ(loadWithLittleSpace(), lines({kFailed}));
-  EXPECT_TRUE(std::filesystem::is_empty("small"));
-  EXPECT_EQ(switches, (StringList{"-I"}));
-}
-#endif
 
 // A settings file holding only the given CONFIG lines; nullptr: none, so
 // its load fails and the default text takes its place.
@@ -223,7 +176,7 @@ struct KeyCase {
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.what; }
 
 void putConfig(const std::string& path, const char* lines) {
-  if (lines != nullptr) support::ScratchDir::put(path, std::string("[CONFIG]\r\n") + lines);
+  if (lines != nullptr) support::MemoryFiles::put(path, std::string("[CONFIG]\r\n") + lines);
 }
 
 class CompilerKey : public SettingsPhase, public ::testing::WithParamInterface<KeyCase> {};
@@ -259,8 +212,7 @@ class SourcePathsKey : public SettingsPhase, public ::testing::WithParamInterfac
  protected:
   void SetUp() override {
     SettingsPhase::SetUp();
-    for (const char* folder : {"source", "lib", "my src"})
-      std::filesystem::create_directory(folder);
+    for (const char* folder : {"source", "lib", "my src"}) system().makeDirectory(folder);
   }
 };
 
@@ -306,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(SettingsPhase, SourceFoldersOfTheSameFileLoadedTwiceCountOnce) {
-  std::filesystem::create_directory("source");
+  system().makeDirectory("source");
   put("kestrum.ini", "[CONFIG]\nsourcepaths=source");
-  EXPECT_EQ(load(dir()), "");
+  EXPECT_EQ(load(std::string(kWork)), "");
   EXPECT_EQ(state.importPaths, (StringList{".", "source"}));
   EXPECT_EQ(switches, (StringList{"-I", "-I", "-Isource"}));
 }
@@ -318,9 +270,9 @@ TEST_F(SettingsPhase, MalformedSourceFolderEndsTheRunAfterBothLoads) {
   for (const char* value : {"caf\xE9", "source;caf\xE9"}) {
     put("kestrum.ini", std::string("[CONFIG]\nsourcepaths=") + value);
     put("prog/kestrum.ini", kDefault);
-    const std::string out = support::printedLines([&] {
+    const std::string out = printed([&] {
       try {
-        loadSettings({programPath(dir() / "prog")}, state);
+        loadSettings({programPath(inWork("prog"))}, state);
         ADD_FAILURE() << "no failure for " << value;
       } catch (const Failure& failure) {
         EXPECT_EQ(failure.message(), kInvalidUtf8);

@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "driver/settings_phase.h"
 #include "support/capture.h"
@@ -135,6 +144,52 @@ TEST_F(IniLoading, DumpShowsEverySectionAndKey) {
   EXPECT_EQ(shown, std::string(kDumpTop) + end + "[S]" + end + "\tk = v" + end + end +
                        std::string(kDumpBottom));
 }
+
+#ifndef _WIN32
+// A restore that runs out of space part-way: the backup is larger than the
+// file system that holds the settings file. A tmpfs is mounted in a mount
+// namespace of the test's own; where that is not permitted, a file size
+// limit makes the write fail the same way (EFBIG instead of ENOSPC). The
+// copy cut short never stands as the settings file, and is not left over.
+class FullFileSystem : public support::ScratchDir {
+ protected:
+  static constexpr std::size_t kSpace = 64 * 1024;
+
+  void SetUp() override {
+    ScratchDir::SetUp();
+    std::filesystem::create_directory("small");
+    mounted_ = unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", "small", "tmpfs", 0, "size=64k") == 0;
+    RecordProperty("full_file_system", mounted_ ? "tmpfs" : "RLIMIT_FSIZE");
+  }
+  void TearDown() override {
+    if (mounted_) umount2((dir() / "small").c_str(), MNT_DETACH);
+    ScratchDir::TearDown();
+  }
+
+  void withLittleSpace(const std::function<void()>& body) {
+    if (mounted_) return body();
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limited = previous;
+    limited.rlim_cur = kSpace;
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    body();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+  }
+
+  bool mounted_ = false;
+};
+
+TEST_F(FullFileSystem, RestoreCutShortLeavesNoSettingsFile) {
+  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n" + std::string(16 * kSpace, ';'));
+  withLittleSpace([] { EXPECT_THROW(ini("small/kestrum.ini"), Failure); });
+  EXPECT_TRUE(std::filesystem::is_empty("small"));
+}
+#endif
 
 }  // namespace
 }  // namespace kestrum
