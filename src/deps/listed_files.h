@@ -41,8 +41,10 @@ class ListedFiles {
 
   // A module name resolved once has added every file it can name, so a
   // later import of it is answered without asking the file system again.
-  bool firstResolution(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
-  void forgetResolution(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
+  // Marks the name; true when it was not marked before, so it is resolved
+  // now.
+  bool markResolved(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
+  void unmarkResolved(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
 
  private:
   static constexpr std::size_t kNoEntry = ~std::size_t{0};

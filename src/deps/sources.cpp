@@ -70,8 +70,8 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
 // The list being grown, with the imports of the entries not scanned yet.
 class Discovery {
  public:
-  Discovery(bool utf16, const StringList& importPaths, StringList& sources)
-      : utf16_(utf16), importPaths_(importPaths), sources_(sources) {}
+  Discovery(bool utf16, const StringList& moduleRoots, StringList& sources)
+      : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources) {}
 
   // Opens every given entry once, for its identity and its imports.
   void openGivenEntries() {
@@ -110,13 +110,13 @@ class Discovery {
     resolved.clear();
     try {
       for (const std::string& name : names) {
-        if (!listed_.firstResolution(name)) continue;
+        if (!listed_.markResolved(name)) continue;
         resolved.push_back(&name);
         appendCandidates(name, found);
       }
     } catch (const std::exception&) {
       for (std::size_t i = 0; i < found.size(); ++i) listed_.removeLast();
-      for (const std::string* name : resolved) listed_.forgetResolution(*name);
+      for (const std::string* name : resolved) listed_.unmarkResolved(*name);
       return;
     }
     for (Found& file : found) {
@@ -130,7 +130,7 @@ class Discovery {
   // module under a later root would be refused as a conflict.
   void appendCandidates(const std::string& moduleName, std::vector<Found>& found) {
     const std::string suffix = moduleDirectorySuffix(moduleName);
-    for (const std::string& root : importPaths_) {
+    for (const std::string& root : moduleRoots_) {
       std::string candidate = root;
       candidate += suffix;
       const std::size_t stem = candidate.size();
@@ -158,7 +158,7 @@ class Discovery {
   }
 
   bool utf16_;
-  const StringList& importPaths_;
+  const StringList& moduleRoots_;
   StringList& sources_;
   ListedFiles listed_;
   platform::ReadBuffer buffer_;
@@ -170,8 +170,8 @@ class Discovery {
 
 }  // namespace
 
-StringList collectSources(StringList sources, bool utf16, const StringList& importPaths) {
-  Discovery discovery(utf16, importPaths, sources);
+StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots) {
+  Discovery discovery(utf16, moduleRoots, sources);
   discovery.openGivenEntries();
   discovery.scanAll();
   return sources;

@@ -12,7 +12,8 @@
 namespace kestrum {
 namespace {
 
-bool holds(std::string_view entry, std::string_view bytes) {
+// True when the entry holds at least one of the bytes.
+bool holdsAnyOf(std::string_view entry, std::string_view bytes) {
   return entry.find_first_of(bytes) != std::string_view::npos;
 }
 
@@ -67,7 +68,7 @@ struct Entry {
 
 // A "%" that the user typed or configured may name an environment variable,
 // which only cmd expands.
-bool needsExpansion(const Entry& entry) { return !entry.found && holds(entry.text, "%"); }
+bool needsExpansion(const Entry& entry) { return !entry.found && holdsAnyOf(entry.text, "%"); }
 
 // The entry as cmd must read it for the compiler to get it whole. A found
 // name has its "%" doubled, which cmd turns back into one. A "%" left for
@@ -76,9 +77,9 @@ bool needsExpansion(const Entry& entry) { return !entry.found && holds(entry.tex
 std::string batchForm(const Entry& entry) {
   const std::string text =
       entry.found ? replaceAll(entry.text, "%", "%%") : std::string(entry.text);
-  if (holds(text, "\"")) return withOperatorsEscaped(text);
+  if (holdsAnyOf(text, "\"")) return withOperatorsEscaped(text);
   const std::string_view inner = withoutOuterBlanks(text);
-  if (holds(inner, kBlanks) || holds(inner, kCmdOperators) || needsExpansion(entry)) {
+  if (holdsAnyOf(inner, kBlanks) || holdsAnyOf(inner, kCmdOperators) || needsExpansion(entry)) {
     return quoted(inner);
   }
   return text;
@@ -90,12 +91,12 @@ std::string batchForm(const Entry& entry) {
 // end of the line.
 std::string responseForm(const Entry& entry) {
   const std::string_view inner = withoutOuterBlanks(entry.text);
-  if (holds(entry.text, "\"")) {
+  if (holdsAnyOf(entry.text, "\"")) {
     // An empty pair of quotes in front keeps the user's quoting and makes
     // the "#" a character of the argument.
     return inner.starts_with('#') ? "\"\"" + std::string(inner) : std::string(entry.text);
   }
-  if (holds(inner, kBlanks) || inner.starts_with('#')) return quoted(inner);
+  if (holdsAnyOf(inner, kBlanks) || inner.starts_with('#')) return quoted(inner);
   return std::string(entry.text);
 }
 

@@ -46,10 +46,10 @@ int runSequence(const StringList& arguments) {
   loadSettings(arguments, state);
 
   classifyItems(StringList(arguments.begin() + 1, arguments.end()), state);
-  classifyItems(state.settingsSwitches, state);
+  classifyItems(state.configuredWords, state);
 
   const std::size_t givenSources = state.sources.size();
-  state.sources = collectSources(std::move(state.sources), state.utf16, state.importPaths);
+  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots);
 
   return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
                   state.compiler);

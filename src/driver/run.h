@@ -9,12 +9,15 @@ inline constexpr std::string_view kNoFilesText = " No files ";
 
 // What the phases of one run pass between them.
 struct RunState {
-  StringList settingsSwitches;  // duplicates allowed
+  // The words of the settings files' "switches" and their "-I" entries, in
+  // load order, duplicates kept: switches, sources and other files alike,
+  // sorted after the command-line items.
+  StringList configuredWords;
   std::string debugValue;
   std::string compiler;  // what the batch line calls
   // Where module files are looked for: the current directory, then the
   // configured source folders.
-  StringList importPaths{"."};
+  StringList moduleRoots{"."};
   bool clean = false;
   bool utf16 = false;
   StringList switches;    // no duplicates

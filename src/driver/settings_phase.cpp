@@ -24,9 +24,9 @@ struct DeferredSettings {
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
-    state.settingsSwitches.push_back(std::move(word));
+    state.configuredWords.push_back(std::move(word));
   }
-  state.settingsSwitches.push_back("-I" + settings.get("CONFIG", "importpaths"));
+  state.configuredWords.push_back("-I" + settings.get("CONFIG", "importpaths"));
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
@@ -89,9 +89,9 @@ void addSourceFolders(const StringList& values, RunState& state) {
       const std::string folder = folderOf(entry);
       if (folder.empty()) continue;
       checkUtf8(folder);
-      if (listContains(state.importPaths, folder) || !platform::fileExists(folder)) continue;
-      state.importPaths.push_back(folder);
-      state.settingsSwitches.push_back("-I" + folder);
+      if (listContains(state.moduleRoots, folder) || !platform::fileExists(folder)) continue;
+      state.moduleRoots.push_back(folder);
+      state.configuredWords.push_back("-I" + folder);
     }
   }
 }
@@ -103,9 +103,9 @@ void printBanner(const StringList& arguments, const RunState& state) {
   };
   printLine(banner::kTop);
   printList(banner::kArguments, arguments);
-  printList(banner::kConfigured, state.settingsSwitches);
+  printList(banner::kConfigured, state.configuredWords);
   printList(banner::kCompiler, {state.compiler});
-  printList(banner::kImportRoots, state.importPaths);
+  printList(banner::kImportRoots, state.moduleRoots);
   printLine(banner::kSpecialImports);
   printLine(banner::kBottom);
 }

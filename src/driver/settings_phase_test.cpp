@@ -53,7 +53,7 @@ class SettingsPhase : public support::MemoryFiles {
 
   StringList arguments;
   RunState state;
-  StringList& switches = state.settingsSwitches;
+  StringList& switches = state.configuredWords;
   std::string& debug = state.debugValue;
 };
 
@@ -225,7 +225,7 @@ TEST_P(SourcePathsKey, AddsExistingFoldersAsRootsAndSwitches) {
   const StringList folders = splitAtSeparator(c.expected, "|");
   StringList roots{"."};
   roots.insert(roots.end(), folders.begin(), folders.end());
-  EXPECT_EQ(state.importPaths, roots);
+  EXPECT_EQ(state.moduleRoots, roots);
   // Each folder's switch follows the configured words of both files.
   StringList expectedSwitches;
   for (const char* lines : {c.here, c.besideProgram}) {
@@ -261,7 +261,7 @@ TEST_F(SettingsPhase, SourceFoldersOfTheSameFileLoadedTwiceCountOnce) {
   system().makeDirectory("source");
   put("kestrum.ini", "[CONFIG]\nsourcepaths=source");
   EXPECT_EQ(load(std::string(kWork)), "");
-  EXPECT_EQ(state.importPaths, (StringList{".", "source"}));
+  EXPECT_EQ(state.moduleRoots, (StringList{".", "source"}));
   EXPECT_EQ(switches, (StringList{"-I", "-I", "-Isource"}));
 }
 

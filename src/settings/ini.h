@@ -15,6 +15,8 @@ inline constexpr std::string_view kSettingsBackupName = "inibackup";
 inline constexpr std::string_view kDumpTop = "-------------- Ini Data ---------------";
 inline constexpr std::string_view kDumpBottom = "---------------------------------------";
 
+// The settings of one file. The look-up and the dump are virtual so that
+// another source of settings can stand in for a file.
 class ini {
  public:
   // Reads the file whole; when it is missing, it is first restored from

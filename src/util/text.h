@@ -12,7 +12,9 @@
 namespace kestrum {
 
 using StringList = std::vector<std::string>;
-// A byte index into a text; -1 when nothing was found.
+// A byte index into a text; -1 when nothing was found. Signed for the -1
+// and kept at 32 bits, the width the path and text rules are stated in; the
+// program takes positions only within lines of a settings file.
 using Position = std::int32_t;
 
 inline constexpr const char* kInvalidUtf8 = "4invalid UTF-8 sequence";

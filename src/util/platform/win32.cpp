@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
-#include "util/cmdline.h"
-#include "util/command.h"
+#include "util/command_line.h"
 #include "util/failure.h"
+#include "util/interpreter.h"
 #include "util/platform/ansi.h"
 #include "util/platform/platform.h"
 #include "util/text.h"

@@ -1,4 +1,4 @@
-#include "util/command.h"
+#include "util/interpreter.h"
 
 #include <string>
 

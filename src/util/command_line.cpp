@@ -1,4 +1,4 @@
-#include "util/cmdline.h"
+#include "util/command_line.h"
 
 #include <string>
 #include <utility>

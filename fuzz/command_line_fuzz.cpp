@@ -9,7 +9,7 @@
 
 #include "fuzz_support.h"
 #include "support/command_line_reference.h"
-#include "util/cmdline.h"
+#include "util/command_line.h"
 
 namespace {
 
