@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/process_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -263,25 +263,8 @@ struct Sample {
   int status = -1;
 };
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : extra) variables[name] = value;
-  std::vector<std::string> list;
-  for (const auto& [name, value] : variables) list.push_back(name + "=" + value);
-  return list;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
+using kestrum::support::environmentWith;
+using kestrum::support::pointersTo;
 
 Sample runOnce(std::vector<std::string> argv, const fs::path& dir,
                const std::vector<std::string>& environment) {

@@ -253,11 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(), [](const a
 TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
   writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=caf\xE9\r\ndebug=off");
   const RunResult result = run({"a.d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
-  EXPECT_FALSE(exists(kBatchFile));
-  EXPECT_EQ(compilerCalls(), Strings{});
+  expectEndedBeforeTheBuild(result, kInvalidUtf8);
 }
 
 // Entries that cmd would split, run as a second command or expand are
@@ -594,13 +590,9 @@ TEST_P(ControlByte, EndsTheRunBeforeTheBatchFile) {
                     std::string("\r\nimportpaths=\r\ndebug=off"));
   writeFile("marker.bat", "echo ran>marker_ran.txt\r\n");
   const RunResult result = run(c.args);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            errorOutput("\"" + std::string(c.shown) + "\"" + std::string(kNotCarriedByCmd)));
-  EXPECT_FALSE(exists(kBatchFile));
+  expectEndedBeforeTheBuild(result,
+                            "\"" + std::string(c.shown) + "\"" + std::string(kNotCarriedByCmd));
   EXPECT_FALSE(exists("marker_ran.txt"));
-  EXPECT_EQ(compilerCalls(), Strings{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

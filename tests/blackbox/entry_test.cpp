@@ -37,11 +37,7 @@ TEST_F(Entry, NonUtf8ExtensionEndsWithTheEncodingError) {
   writeSettings(kCodePageWordSettings);
   installCompiler();
   const RunResult result = run({"a.d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
-  EXPECT_FALSE(exists(kBatchFile));
-  EXPECT_EQ(compilerCalls(), Strings{});
+  expectEndedBeforeTheBuild(result, kInvalidUtf8);
 }
 
 // The error ends the process after the settings phase printed: what it

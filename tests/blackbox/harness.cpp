@@ -23,8 +23,7 @@
 #include <thread>
 
 #include "support/command_line_reference.h"
-
-extern char** environ;
+#include "support/process_environment.h"
 
 namespace kestrum::blackbox {
 namespace fs = std::filesystem;
@@ -39,27 +38,12 @@ constexpr const char* kCmd = "C:\\windows\\system32\\cmd.exe";
 // A run that takes longer than this is stuck (cmd waiting for input, say).
 constexpr auto kRunLimit = std::chrono::seconds(120);
 
-std::vector<std::string> harnessEnvironment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos) continue;
-    variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
-  }
-  variables["WINEDEBUG"] = "-all";
-  variables["LC_ALL"] = "C.UTF-8";
-  for (const auto& [name, value] : extra) variables[name] = value;
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
-}
+using support::pointersTo;
 
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
+std::vector<std::string> harnessEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables{{"WINEDEBUG", "-all"}, {"LC_ALL", "C.UTF-8"}};
+  for (const auto& [name, value] : extra) variables[name] = value;
+  return support::environmentWith(variables);
 }
 
 void check(int result, const char* what) {
@@ -504,6 +488,15 @@ void KestrumRun::writeSettingsHere(std::string_view text) {
 
 void KestrumRun::writeProgramSettings(std::string_view text) {
   writeBytes(prog_ / "kestrum.ini", text);
+}
+
+void KestrumRun::expectEndedBeforeTheBuild(const RunResult& result,
+                                           std::string_view message) const {
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, errorOutput(message));
+  EXPECT_FALSE(exists(kBatchFile));
+  EXPECT_EQ(compilerCalls(), std::vector<std::string>{});
 }
 
 std::string KestrumRun::cmdEcho(std::string_view line) const {

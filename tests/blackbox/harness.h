@@ -176,6 +176,10 @@ class KestrumRun : public ::testing::Test {
   void writeSettingsHere(std::string_view text);
   void writeProgramSettings(std::string_view text);
 
+  // The run ended with status 1 and this message before anything was built:
+  // nothing printed, no batch file, no compiler call.
+  void expectEndedBeforeTheBuild(const RunResult& result, std::string_view message) const;
+
   // What cmd prints for the one line of a batch file without echo control,
   // run in the work directory.
   std::string cmdEcho(std::string_view line) const;

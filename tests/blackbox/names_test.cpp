@@ -175,7 +175,7 @@ TEST_F(Names, ConsoleShowsTheLettersOfAnError) {
   makeDirectory("\xCE\xA9.obj");
   const RunResult result = runOnConsole({"\xCE\xA9.d", "-clean"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.out.find("Error: \xCE\xA9.obj: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(errorOutput("\xCE\xA9.obj: ")), std::string::npos) << result.out;
 }
 
 }  // namespace

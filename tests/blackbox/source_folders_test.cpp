@@ -80,11 +80,7 @@ TEST_F(SourceFolders, FolderNameThatIsNoUtf8EndsTheRun) {
   writeFile("main.d", "void main() {}\n");
 
   const RunResult result = run({"main.d"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Error: 4invalid UTF-8 sequence");
-  EXPECT_FALSE(exists(kBatchFile));
-  EXPECT_TRUE(compilerCalls().empty());
+  expectEndedBeforeTheBuild(result, kInvalidUtf8);
   EXPECT_EQ(readFile("kestrum.ini"), settings);
 }
 

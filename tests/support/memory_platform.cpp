@@ -250,20 +250,6 @@ int runCommand(std::string_view commandText) {
   return model().onCommand ? model().onCommand(commandText) : 0;
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    name_ = std::move(other.name_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() { release(); }
-
 void HeldFile::release() noexcept {
   if (holds()) model().holds().erase(std::exchange(handle_, kNoHandle));
 }
@@ -289,12 +275,6 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
     return std::nullopt;
   }
   return FileIdentity{model().identityOf(key), 1};
-}
-
-std::optional<std::uint64_t> volumeSerial(std::string_view name) {
-  const auto identity = fileIdentity(name);
-  if (!identity) return std::nullopt;
-  return identity->volume;
 }
 
 // One call, recorded as a read: a name that names nothing is no failure

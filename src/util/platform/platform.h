@@ -80,11 +80,21 @@ enum class Hold {
 class HeldFile {
  public:
   HeldFile() = default;  // holds nothing
-  HeldFile(HeldFile&& other) noexcept;
-  HeldFile& operator=(HeldFile&& other) noexcept;
+  // Moving and letting go are the same everywhere; release() and remove()
+  // are the platform's.
+  HeldFile(HeldFile&& other) noexcept
+      : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
+  HeldFile& operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+      release();
+      name_ = std::move(other.name_);
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;
-  ~HeldFile();
+  ~HeldFile() { release(); }
 
   bool holds() const { return handle_ != kNoHandle; }
   // Deletes the file and lets go of it, leaving no moment in which another
@@ -118,8 +128,12 @@ struct FileIdentity {
 // when the name names nothing that can be opened.
 std::optional<FileIdentity> fileIdentity(std::string_view name);
 // The serial of the volume that holds what the name names; empty when the
-// name cannot be opened.
-std::optional<std::uint64_t> volumeSerial(std::string_view name);
+// name cannot be opened. Taken from the full identity on every platform.
+inline std::optional<std::uint64_t> volumeSerial(std::string_view name) {
+  const auto identity = fileIdentity(name);
+  if (!identity) return std::nullopt;
+  return identity->volume;
+}
 
 // The memory that file reads fill, kept from one read to the next and
 // grown to the largest file; never cleared before a read fills it.

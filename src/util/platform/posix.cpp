@@ -340,20 +340,6 @@ int runCommand(std::string_view commandText) {
   return waitForExit(child, name);
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    name_ = std::move(other.name_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() { release(); }
-
 void HeldFile::release() noexcept {
   // Closing the descriptor drops the lock.
   if (holds()) ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
@@ -403,12 +389,6 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
     // A malformed name names no file.
     return std::nullopt;
   }
-}
-
-std::optional<std::uint64_t> volumeSerial(std::string_view name) {
-  const auto identity = fileIdentity(name);
-  if (!identity) return std::nullopt;
-  return identity->volume;
 }
 
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {

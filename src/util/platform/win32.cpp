@@ -622,20 +622,6 @@ int runCommand(std::string_view commandText) {
   return static_cast<int>(exitCode);
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : name_(std::move(other.name_)), handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    name_ = std::move(other.name_);
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() { release(); }
-
 void HeldFile::release() noexcept {
   if (holds()) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, kNoHandle)));
 }
@@ -684,12 +670,6 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
     // A name that cannot be converted names no file that could be opened.
     return std::nullopt;
   }
-}
-
-std::optional<std::uint64_t> volumeSerial(std::string_view name) {
-  const auto identity = fileIdentity(name);
-  if (!identity) return std::nullopt;
-  return identity->volume;
 }
 
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
