@@ -22,18 +22,40 @@ bool holdsUtf16Probe(std::string_view bytes) {
   return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
 }
 
-// The probe holds zero bytes, which text rarely does: most files are
-// settled by the UTF-8 check, which notes zero bytes on its way.
-bool looksLikeUtf16(std::string_view bytes) {
-  const Utf8Prefix prefix = measureUtf8Prefix(bytes);
-  return prefix.length != bytes.size() || (prefix.holdsZeroByte && holdsUtf16Probe(bytes));
-}
+// The UTF-8 check of a file, made piece by piece as the file is read, so
+// that it reads each piece from the cache right after the read wrote it.
+class Utf8Check {
+ public:
+  // Checks what has been read so far, but for a sequence that the end of
+  // what was read may have cut.
+  void advance(std::string_view readSoFar) {
+    if (illFormed_) return;
+    const Utf8Prefix prefix = measureUtf8Prefix(readSoFar.substr(checked_));
+    checked_ += prefix.length;
+    holdsZeroByte_ |= prefix.holdsZeroByte;
+    // A sequence takes at most four bytes: one that stops the check with
+    // that many after its start is ill-formed whatever follows.
+    if (readSoFar.size() - checked_ >= 4) illFormed_ = true;
+  }
+
+  // The probe holds zero bytes, which text rarely does: most files are
+  // settled by the check itself, which notes zero bytes on its way.
+  bool looksLikeUtf16(std::string_view bytes) {
+    advance(bytes);
+    return illFormed_ || checked_ != bytes.size() || (holdsZeroByte_ && holdsUtf16Probe(bytes));
+  }
+
+ private:
+  std::size_t checked_ = 0;
+  bool holdsZeroByte_ = false;
+  bool illFormed_ = false;
+};
 
 // The module names of one file's bytes; empty when they cannot be decoded
 // or scanned.
-std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16) {
+std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check) {
   try {
-    if (utf16 || looksLikeUtf16(bytes)) return findImports(utf16ToUtf8(bytes));
+    if (utf16 || check.looksLikeUtf16(bytes)) return findImports(utf16ToUtf8(bytes));
     return findImports(bytes);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -51,12 +73,16 @@ struct OpenedFile {
 };
 
 OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer) {
-  const platform::DiskFile file = platform::readDiskFile(path, buffer);
+  Utf8Check check;
+  // With the UTF-16 flag the bytes are decoded as UTF-16 whatever they are.
+  const platform::ReadProgress progress =
+      utf16 ? platform::ReadProgress() : [&check](std::string_view read) { check.advance(read); };
+  const platform::DiskFile file = platform::readDiskFile(path, buffer, progress);
   OpenedFile opened;
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;
   if (file.kind == platform::DiskFile::Kind::kFile) {
-    opened.names = moduleNamesIn(file.bytes, utf16);
+    opened.names = moduleNamesIn(file.bytes, utf16, check);
   }
   return opened;
 }

@@ -6,6 +6,7 @@
 #include "support/memory_files.h"
 #include "support/utf16.h"
 #include "util/failure.h"
+#include "util/platform/platform.h"
 
 namespace kestrum {
 namespace {
@@ -110,7 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"ill-formed utf16",
                      support::utf16le("import a;", false) + std::string("\x00\xDC", 2), false,
                      false},
-        EncodingCase{"empty", "", false, false}),
+        EncodingCase{"empty", "", false, false},
+        // Large files are checked piece by piece as they are read: a
+        // sequence across two pieces is whole, a bad byte or a cut sequence
+        // at the end of one is not.
+        EncodingCase{"sequence across read pieces",
+                     std::string(platform::kReadPiece - 1, 'a') + "\xF0\x9F\x98\x80\r\nimport a;",
+                     false, true},
+        EncodingCase{"bad byte ending a read piece",
+                     "import a;" + std::string(platform::kReadPiece - 10, 'a') + "\xC3(", false,
+                     false},
+        EncodingCase{"sequence cut by the end of the file",
+                     "import a;" + std::string(platform::kReadPiece, 'a') + "\xE2\x82", false,
+                     false},
+        EncodingCase{
+            "utf16 probe in a later read piece",
+            std::string(platform::kReadPiece, 'a') + support::utf16le("\r\nimport a;", false),
+            false, true}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) {
       return support::caseName(info.param.what);
     });

@@ -279,7 +279,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
 
 // One call, recorded as a read: a name that names nothing is no failure
 // here, and a read made to fail leaves the file there but unreadable.
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   checkUtf8(name);
   model().record(Call::kRead, name);
   const std::string key = model().key(name);
@@ -295,6 +295,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
       char* const into = buffer.room(file->second.size());
       std::copy(file->second.begin(), file->second.end(), into);
       found.bytes = std::string_view(into, file->second.size());
+      if (progress) progress(found.bytes);
     }
   } else {
     return {};

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,9 +173,16 @@ struct DiskFile {
   // In the buffer given to the read; valid until its next use.
   std::string_view bytes;
 };
+// Given the bytes read so far after each piece of a file is read, while that
+// piece is still in the processor's cache: a check of the bytes that runs
+// here reads them from the cache, not from memory.
+using ReadProgress = std::function<void(std::string_view readSoFar)>;
+// Large files are read in pieces of this size.
+inline constexpr std::size_t kReadPiece = 256 * 1024;
+
 // Opens the name once and takes from that one handle whether it exists,
 // what it is, its identity and, for a regular disk file, its bytes. A device
 // is never read. Only the conversion of the name can throw.
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer);
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {});
 
 }  // namespace kestrum::platform

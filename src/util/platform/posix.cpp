@@ -137,13 +137,15 @@ FileIdentity identityOf(const struct stat& status) {
 
 // Fills the buffer from the file, which holds at least that many bytes: a
 // file that turns out shorter fails, and no read is spent on the end.
-bool readExactly(int descriptor, char* into, std::size_t size) {
+bool readExactly(int descriptor, char* into, std::size_t size, const ReadProgress& progress) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(descriptor, into + done, size - done);
+    const std::size_t wanted = std::min(size - done, kReadPiece);
+    const ssize_t got = ::read(descriptor, into + done, wanted);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
+    if (progress) progress(std::string_view(into, done));
   }
   return true;
 }
@@ -391,7 +393,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   }
 }
 
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   const std::string converted = checkedName(name);
   if (holdsZeroByte(name)) return {};
   // Without blocking: opening a FIFO or a serial line must not wait for the
@@ -411,7 +413,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
   if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) return found;
   const auto size = static_cast<std::size_t>(status.st_size);
   char* const into = buffer.room(size);
-  if (!readExactly(file.get(), into, size) || !file.close()) return found;
+  if (!readExactly(file.get(), into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
   return found;

@@ -306,15 +306,17 @@ std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
 
 // Fills the buffer from the file, which holds at least that many bytes: a
 // file that turns out shorter fails, and no read is spent on the end.
-bool readExactly(const ScopedHandle& file, char* into, std::size_t size) {
+bool readExactly(const ScopedHandle& file, char* into, std::size_t size,
+                 const ReadProgress& progress) {
   std::size_t done = 0;
   while (done < size) {
-    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, kLargestTransfer));
+    const DWORD wanted = static_cast<DWORD>(std::min(size - done, kReadPiece));
     DWORD got = 0;
     if (!ReadFile(file.get(), into + done, wanted, &got, nullptr) || got != wanted) {
       return false;
     }
     done += got;
+    if (progress) progress(std::string_view(into, done));
   }
   return true;
 }
@@ -672,7 +674,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   }
 }
 
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   const SystemName systemName(name);
   ScopedHandle file =
       openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
@@ -691,7 +693,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer) {
   if (total >= kReadLimit) return found;
   const auto size = static_cast<std::size_t>(total);
   char* const into = buffer.room(size);
-  if (!readExactly(file, into, size) || !file.close()) return found;
+  if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
   return found;
