@@ -6,6 +6,8 @@
 //
 //   whole_process --kestrum K --floor F --nothing N --data DIR [--brief]
 //                 [--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe]
+//                 [--baseline K0] [--only NAME]...
+// --baseline times an earlier kestrum beside this one on the worst cases.
 //
 // Under Wine the interpreter comes from the prefix's registry, not from
 // the environment; bench/whole_process.sh sets it in a prefix of its own.
@@ -45,6 +47,7 @@ const fs::path kLdcLibrary = "/usr/lib/ldc/x86_64-linux-gnu/include/d";
 struct Options {
   fs::path kestrum, floor, nothing, data;
   fs::path wine, kestrumExe, floorExe;
+  fs::path baseline;
   bool brief = false;
   std::vector<std::string> only;
 };
@@ -371,18 +374,25 @@ struct Side {
   // Wine's server traces its processes itself, so runs under Wine are not
   // traced and their peaks are not measured.
   bool tracePeaks = true;
+  // An earlier kestrum, timed beside this one on the worst cases.
+  std::vector<std::string> baselineArgv;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// The fastest run: what the machine gives when nothing else gets in the
+// way, which other programs' load spoils far less than a mean or a median.
+double fastest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
 }
 
 struct Result {
-  double kestrum = 0, floor = 0;
+  double kestrum = 0, floor = 0, baseline = 0;
   long kestrumPeakKb = 0, floorPeakKb = 0;
   std::size_t files = 0;
 };
+
+bool isWorstCase(const Workload& workload) {
+  return workload.group == "word" || workload.group == "nesting";
+}
 
 Result measure(const Workload& workload, const Side& side, int repeats) {
   fs::remove(workload.dir / "kst_autobuild.rsp");
@@ -392,27 +402,32 @@ Result measure(const Workload& workload, const Side& side, int repeats) {
   Result result;
   result.files = writeFloorList(workload.dir);
   runOnce(side.floorArgv, workload.dir, side.environment);
-  std::vector<double> kestrum, floor;
+  const bool withBaseline = !side.baselineArgv.empty() && isWorstCase(workload);
+  std::vector<double> kestrum, floor, baseline;
   for (int i = 0; i < repeats; ++i) {
     const Sample k = runOnce(side.kestrumArgv, workload.dir, side.environment);
     const Sample f = runOnce(side.floorArgv, workload.dir, side.environment);
     if (k.status != 0 || f.status != 0) throw std::runtime_error(workload.name + ": a run failed");
     kestrum.push_back(k.seconds);
     floor.push_back(f.seconds);
+    if (withBaseline) {
+      baseline.push_back(runOnce(side.baselineArgv, workload.dir, side.environment).seconds);
+    }
   }
+  if (withBaseline) result.baseline = fastest(baseline);
   if (side.tracePeaks) {
     result.kestrumPeakKb = peakOfRun(side.kestrumArgv, workload.dir, side.environment);
     result.floorPeakKb = peakOfRun(side.floorArgv, workload.dir, side.environment);
   }
-  result.kestrum = median(kestrum);
-  result.floor = median(floor);
+  result.kestrum = fastest(kestrum);
+  result.floor = fastest(floor);
   return result;
 }
 
 int repeatsFor(const Workload& workload, bool brief, bool wine) {
   if (brief) return 3;
-  if (wine) return workload.modules >= 4000 ? 3 : 5;
-  return workload.group == "big" || workload.modules >= 8000 ? 7 : 11;
+  if (wine) return workload.modules >= 4000 ? 5 : 7;
+  return workload.group == "big" || workload.modules >= 8000 ? 9 : 15;
 }
 
 std::string milliseconds(double seconds) {
@@ -432,16 +447,18 @@ double ratioGoal(const Workload& workload, bool wine) {
 
 void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   const bool wine = side.label != "native";
-  std::printf("\n%s: kestrum ÷ floor (median of alternate runs), peak memory\n",
+  std::printf("\n%s: kestrum ÷ floor (fastest of alternate runs), peak memory\n",
               side.label.c_str());
   std::printf("%-14s %7s %11s %11s %7s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
               "floor", "ratio", "goal", "peak K", "peak F", "budget", "");
-  std::map<std::string, double> times;
+  std::map<std::string, double> times, ownWork, before;
   for (const Workload& workload : list) {
     if (wine && workload.group != "chain" && workload.group != "tree") continue;
     if (wine && workload.modules > (brief ? 1000u : 4000u)) continue;
     const Result r = measure(workload, side, repeatsFor(workload, brief, wine));
     times[workload.name] = r.kestrum;
+    ownWork[workload.name] = r.kestrum - r.floor;
+    if (r.baseline > 0) before[workload.name] = r.baseline;
     const double ratio = r.kestrum / r.floor;
     const double goal = ratioGoal(workload, wine);
     // Beyond what the floor itself holds: the input and 1 KB per module.
@@ -476,15 +493,24 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
                   sizes[i].first, growth, growth <= 2.1 ? "ok" : "OVER 2.1x");
     }
   }
+  // The worst cases: twice the size should take twice kestrum's own work
+  // (its time beyond the floor's), and no more time than before.
   for (const std::string kind : {"word", "nesting"}) {
-    std::vector<double> pair;
+    std::vector<std::string> names;
     for (const auto& [name, time] : times) {
-      if (name.rfind(kind, 0) == 0) pair.push_back(time);
+      if (name.rfind(kind, 0) == 0) names.push_back(name);
     }
-    // Names sort the smaller case second ("word10" < "word5", "nesting1000k" < "nesting500k").
-    if (pair.size() == 2) {
-      std::printf("%s worst case, twice the size: %.2fx the time\n", kind.c_str(),
-                  pair[0] / pair[1]);
+    // The smaller case sorts second ("word10" < "word5", "nesting1000k" < "nesting500k").
+    if (names.size() == 2) {
+      std::printf("%s worst case, twice the size: %.2fx the time, %.2fx kestrum's own work\n",
+                  kind.c_str(), times[names[0]] / times[names[1]],
+                  ownWork[names[0]] / ownWork[names[1]]);
+    }
+    for (const std::string& name : names) {
+      if (before.count(name) == 0) continue;
+      std::printf("%s: %s now, %s with the baseline: %.2fx its time\n", name.c_str(),
+                  milliseconds(times[name]).c_str(), milliseconds(before[name]).c_str(),
+                  times[name] / before[name]);
     }
   }
 }
@@ -511,6 +537,8 @@ Options parse(int argc, char** argv) {
       options.kestrumExe = value();
     } else if (arg == "--floor-exe") {
       options.floorExe = value();
+    } else if (arg == "--baseline") {
+      options.baseline = value();
     } else if (arg == "--only") {
       options.only.push_back(value());
     } else if (arg == "--brief") {
@@ -523,7 +551,7 @@ Options parse(int argc, char** argv) {
       options.data.empty()) {
     throw std::runtime_error(
         "usage: whole_process --kestrum K --floor F --nothing N --data DIR [--brief] "
-        "[--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe] [--only NAME]...");
+        "[--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe] [--baseline K0] [--only NAME]...");
   }
   return options;
 }
@@ -550,7 +578,14 @@ int main(int argc, char** argv) {
     Side native{"native",
                 {kestrum.string(), "main.d"},
                 {fs::absolute(options.floor).string(), "floor.list"},
-                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}})};
+                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}}),
+                true,
+                {}};
+    if (!options.baseline.empty()) {
+      native.baselineArgv = {
+          installed(fs::absolute(options.baseline), options.data / "prog-baseline").string(),
+          "main.d"};
+    }
     report(native, list, options.brief);
 
     if (!options.wine.empty()) {
@@ -559,7 +594,8 @@ int main(int argc, char** argv) {
                 {options.wine.string(), exe.string(), "main.d"},
                 {options.wine.string(), fs::absolute(options.floorExe).string(), "floor.list"},
                 environmentWith({{"WINEDEBUG", "-all"}}),
-                false};
+                false,
+                {}};
       report(wine, list, options.brief);
     }
   } catch (const std::exception& error) {

@@ -7,12 +7,15 @@
 #   bench/whole_process.sh --brief    small workloads, natively (for CI);
 #                                     add --wine for the Wine runs too
 #   --only NAME                       one workload (repeatable), e.g. chain4000
+#   --baseline REV                    also time kestrum as built at the git
+#                                     revision REV on the word and nesting
+#                                     worst cases
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUM_BUILD:-$root/build}
 data=${KESTRUM_BENCH_DATA:-$build/bench-data}
 
-brief=false wine=auto
+brief=false wine=auto baseline=
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -20,6 +23,7 @@ while [ $# -gt 0 ]; do
     --wine) wine=yes ;;
     --no-wine) wine=no ;;
     --only) args+=(--only "$2"); shift ;;
+    --baseline) baseline=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -35,6 +39,17 @@ cmake --build "$native" --target kestrum whole_process read_floor do_nothing >/d
 
 driver=("$native/bench/whole_process" --kestrum "$native/kestrum" --floor "$native/bench/read_floor"
   --nothing "$native/bench/do_nothing" --data "$data" "${args[@]}")
+
+if [ -n "$baseline" ]; then
+  # The revision's sources, built as this one is, beside it.
+  src=$build/bench-baseline-src
+  rm -rf "$src" && mkdir -p "$src"
+  git -C "$root" archive "$baseline" | tar -x -C "$src"
+  cmake -S "$src" -B "$build/bench-baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build/bench-baseline" --target kestrum >/dev/null
+  driver+=(--baseline "$build/bench-baseline/kestrum")
+fi
 
 if [ $wine = yes ]; then
   win=$build/bench-win
