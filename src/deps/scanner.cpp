@@ -68,11 +68,20 @@ std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first
   const char* const data = text.data();
   const __m128i firsts = _mm_set1_epi8(first);
   const __m128i seconds = _mm_set1_epi8(second);
+  const auto pairsAt = [&](std::size_t start) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + 1));
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds))));
+  };
+  // Thirty-two positions a turn while they last: one test and branch for
+  // two blocks.
+  for (; at + 33 <= text.size(); at += 32) {
+    const unsigned hits = pairsAt(at) | (pairsAt(at + 16) << 16);
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
   for (; at + 17 <= text.size(); at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(both));
+    const unsigned hits = pairsAt(at);
     if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
   }
 #endif

@@ -83,14 +83,15 @@ std::size_t endOfAscii(std::string_view text, std::size_t from, bool& zeroByte) 
   std::size_t pos = from;
   bool zero = false;
 #if defined(__SSE2__)
-  const __m128i zeros = _mm_setzero_si128();
+  // The smallest byte seen: zero when a zero byte was among them.
+  __m128i smallest = _mm_set1_epi8(0x7F);
   for (; pos + 32 <= text.size(); pos += 32) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
     if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
-    const __m128i zeroBytes = _mm_or_si128(_mm_cmpeq_epi8(low, zeros), _mm_cmpeq_epi8(high, zeros));
-    zero |= _mm_movemask_epi8(zeroBytes) != 0;
+    smallest = _mm_min_epu8(smallest, _mm_min_epu8(low, high));
   }
+  zero |= _mm_movemask_epi8(_mm_cmpeq_epi8(smallest, _mm_setzero_si128())) != 0;
 #else
   for (; pos + 32 <= text.size(); pos += 32) {
     std::uint64_t words[4];

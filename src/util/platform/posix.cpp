@@ -399,7 +399,12 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   // Without blocking: opening a FIFO or a serial line must not wait for the
   // other end. Regular files read the same either way.
   ScopedDescriptor file(openConverted(converted, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (!file.isValid()) return lookWithoutReading(converted);
+  if (!file.isValid()) {
+    // Most failures are names of nothing, which a second look would only
+    // confirm; the others may be a directory or a file not to be read.
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return lookWithoutReading(converted);
+  }
   struct stat status;
   if (::fstat(file.get(), &status) != 0) return {};
   DiskFile found;

@@ -678,7 +678,16 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   const SystemName systemName(name);
   ScopedHandle file =
       openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
-  if (!file.isValid()) return lookWithoutReading(systemName);
+  if (!file.isValid()) {
+    // Most failures are names of nothing, which a second look would only
+    // confirm; the others may be a directory or a file not to be read.
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME) {
+      return {};
+    }
+    return lookWithoutReading(systemName);
+  }
   // A device name ('con', 'nul', 'com1', with any extension) opens the
   // device: it is no file, and reading a console or a pipe would wait.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return {};
