@@ -451,12 +451,13 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
               side.label.c_str());
   std::printf("%-14s %7s %11s %11s %7s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
               "floor", "ratio", "goal", "peak K", "peak F", "budget", "");
-  std::map<std::string, double> times, ownWork, before;
+  std::map<std::string, double> times, floorTimes, ownWork, before;
   for (const Workload& workload : list) {
     if (wine && workload.group != "chain" && workload.group != "tree") continue;
     if (wine && workload.modules > (brief ? 1000u : 4000u)) continue;
     const Result r = measure(workload, side, repeatsFor(workload, brief, wine));
     times[workload.name] = r.kestrum;
+    floorTimes[workload.name] = r.floor;
     ownWork[workload.name] = r.kestrum - r.floor;
     if (r.baseline > 0) before[workload.name] = r.baseline;
     const double ratio = r.kestrum / r.floor;
@@ -480,17 +481,23 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   }
   // Growth per doubling of the module count, from the largest pair of
   // sizes measured for each shape.
+  // The floor's own growth beside it: a file system slows down too as a
+  // directory fills.
   for (const std::string shape : {"chain", "tree"}) {
-    std::vector<std::pair<int, double>> sizes;
+    std::vector<std::pair<int, std::string>> sizes;
     for (const auto& [name, time] : times) {
-      if (name.rfind(shape, 0) == 0) sizes.push_back({std::stoi(name.substr(shape.size())), time});
+      if (name.rfind(shape, 0) == 0) sizes.push_back({std::stoi(name.substr(shape.size())), name});
     }
     std::sort(sizes.begin(), sizes.end());
     for (std::size_t i = 1; i < sizes.size(); ++i) {
-      const double doublings = std::log2(double(sizes[i].first) / sizes[i - 1].first);
-      const double growth = std::pow(sizes[i].second / sizes[i - 1].second, 1 / doublings);
-      std::printf("growth per doubling, %s %d -> %d: %.2fx %s\n", shape.c_str(), sizes[i - 1].first,
-                  sizes[i].first, growth, growth <= 2.1 ? "ok" : "OVER 2.1x");
+      const std::string& small = sizes[i - 1].second;
+      const std::string& large = sizes[i].second;
+      const double perDoubling = 1 / std::log2(double(sizes[i].first) / sizes[i - 1].first);
+      const double growth = std::pow(times[large] / times[small], perDoubling);
+      const double floorGrowth = std::pow(floorTimes[large] / floorTimes[small], perDoubling);
+      std::printf("growth per doubling, %s %d -> %d: %.2fx (floor %.2fx) %s\n", shape.c_str(),
+                  sizes[i - 1].first, sizes[i].first, growth, floorGrowth,
+                  growth <= 2.1 ? "ok" : "OVER 2.1x");
     }
   }
   // The worst cases: twice the size should take twice kestrum's own work
