@@ -386,6 +386,9 @@ double fastest(const std::vector<double>& values) {
 
 struct Result {
   double kestrum = 0, floor = 0, baseline = 0;
+  // The median of the ratios of runs taken one right after the other, which
+  // the load of other programs, changing over the run, spoils least.
+  double ratio = 0;
   long kestrumPeakKb = 0, floorPeakKb = 0;
   std::size_t files = 0;
 };
@@ -421,6 +424,10 @@ Result measure(const Workload& workload, const Side& side, int repeats) {
   }
   result.kestrum = fastest(kestrum);
   result.floor = fastest(floor);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < kestrum.size(); ++i) ratios.push_back(kestrum[i] / floor[i]);
+  std::sort(ratios.begin(), ratios.end());
+  result.ratio = ratios[ratios.size() / 2];
   return result;
 }
 
@@ -447,8 +454,11 @@ double ratioGoal(const Workload& workload, bool wine) {
 
 void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   const bool wine = side.label != "native";
-  std::printf("\n%s: kestrum ÷ floor (fastest of alternate runs), peak memory\n",
-              side.label.c_str());
+  std::printf(
+      "\n%s: fastest runs of kestrum and the floor, run alternately; the ratio is the median\n"
+      "of the ratios of run pairs; peak memory, and what it may reach: the floor's, the input\n"
+      "and 1 KB per module\n",
+      side.label.c_str());
   std::printf("%-14s %7s %11s %11s %7s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
               "floor", "ratio", "goal", "peak K", "peak F", "budget", "");
   std::map<std::string, double> times, floorTimes, ownWork, before;
@@ -460,7 +470,7 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     floorTimes[workload.name] = r.floor;
     ownWork[workload.name] = r.kestrum - r.floor;
     if (r.baseline > 0) before[workload.name] = r.baseline;
-    const double ratio = r.kestrum / r.floor;
+    const double ratio = r.ratio;
     const double goal = ratioGoal(workload, wine);
     // Beyond what the floor itself holds: the input and 1 KB per module.
     const long budgetKb = static_cast<long>(workload.inputBytes / 1024 + r.files);
