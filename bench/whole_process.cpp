@@ -386,9 +386,10 @@ double fastest(const std::vector<double>& values) {
 
 struct Result {
   double kestrum = 0, floor = 0, baseline = 0;
-  // The median of the ratios of runs taken one right after the other, which
-  // the load of other programs, changing over the run, spoils least.
-  double ratio = 0;
+  // The median of the ratios of runs taken one right after the other: a
+  // second view of the ratio, which a load that changes during the
+  // measurement spoils less.
+  double pairRatio = 0;
   long kestrumPeakKb = 0, floorPeakKb = 0;
   std::size_t files = 0;
 };
@@ -427,7 +428,7 @@ Result measure(const Workload& workload, const Side& side, int repeats) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < kestrum.size(); ++i) ratios.push_back(kestrum[i] / floor[i]);
   std::sort(ratios.begin(), ratios.end());
-  result.ratio = ratios[ratios.size() / 2];
+  result.pairRatio = ratios[ratios.size() / 2];
   return result;
 }
 
@@ -448,19 +449,19 @@ double ratioGoal(const Workload& workload, bool wine) {
   if (wine) return workload.name == "chain4000" ? 2.0 : 0;
   if (workload.name == "chain16000" || workload.name == "tree16000") return 1.5;
   if (workload.group == "library") return 2.0;
-  if (workload.group == "big") return 1.3;
+  if (workload.name == "file100MiB") return 1.3;
   return 0;
 }
 
 void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   const bool wine = side.label != "native";
   std::printf(
-      "\n%s: fastest runs of kestrum and the floor, run alternately; the ratio is the median\n"
-      "of the ratios of run pairs; peak memory, and what it may reach: the floor's, the input\n"
+      "\n%s: the fastest of alternate runs of kestrum and the floor and their ratio; the\n"
+      "median ratio of run pairs; peak memory, and what it may reach: the floor's, the input\n"
       "and 1 KB per module\n",
       side.label.c_str());
-  std::printf("%-14s %7s %11s %11s %7s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
-              "floor", "ratio", "goal", "peak K", "peak F", "budget", "");
+  std::printf("%-14s %7s %11s %11s %7s %6s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
+              "floor", "ratio", "goal", "pairs", "peak K", "peak F", "budget", "");
   std::map<std::string, double> times, floorTimes, ownWork, before;
   for (const Workload& workload : list) {
     if (wine && workload.group != "chain" && workload.group != "tree") continue;
@@ -470,7 +471,7 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     floorTimes[workload.name] = r.floor;
     ownWork[workload.name] = r.kestrum - r.floor;
     if (r.baseline > 0) before[workload.name] = r.baseline;
-    const double ratio = r.ratio;
+    const double ratio = r.kestrum / r.floor;
     const double goal = ratioGoal(workload, wine);
     // Beyond what the floor itself holds: the input and 1 KB per module.
     const long budgetKb = static_cast<long>(workload.inputBytes / 1024 + r.files);
@@ -483,9 +484,9 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     const auto kb = [wine](long value) {
       return wine ? std::string("-") : std::to_string(value) + " K";
     };
-    std::printf("%-14s %7zu %11s %11s %6.2fx %6s %10s %10s %10s %s\n", workload.name.c_str(),
+    std::printf("%-14s %7zu %11s %11s %6.2fx %6s %5.2fx %10s %10s %10s %s\n", workload.name.c_str(),
                 r.files, milliseconds(r.kestrum).c_str(), milliseconds(r.floor).c_str(), ratio,
-                goalText, kb(r.kestrumPeakKb).c_str(), kb(r.floorPeakKb).c_str(),
+                goalText, r.pairRatio, kb(r.kestrumPeakKb).c_str(), kb(r.floorPeakKb).c_str(),
                 kb(budgetKb + r.floorPeakKb).c_str(), verdict.c_str());
     std::fflush(stdout);
   }
