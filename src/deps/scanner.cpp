@@ -25,10 +25,16 @@ constexpr std::size_t kShortPiece = 3;
 bool endsWord(char c) { return c == ';' || isBlank(c); }
 
 // The first position at or after `from` that ends a word, or the size of
-// the text. Long words and long runs of code are passed sixteen bytes at a
-// time.
+// the text. Most words are short and end within a few bytes, looked at one
+// by one; a long word or a long run of code is then passed sixteen bytes at
+// a time.
 std::size_t endOfWord(std::string_view text, std::size_t from) {
+  constexpr std::size_t kShortWord = 16;
+  const std::size_t shortEnd = std::min(text.size(), from + kShortWord);
   std::size_t at = from;
+  for (; at < shortEnd; ++at) {
+    if (endsWord(text[at])) return at;
+  }
 #if defined(__SSE2__)
   const char* const data = text.data();
   const __m128i semicolons = _mm_set1_epi8(';');
