@@ -551,6 +551,21 @@ TEST_F(PlatformTest, ReadDiskFileTellsWhatANameNamesFromOneOpen) {
   }
 }
 
+// A large file is read in pieces; after each, the bytes read so far are
+// shown, the last time all of them.
+TEST_F(PlatformTest, ReadDiskFileShowsWhatWasReadAfterEachPiece) {
+  std::string bytes(2 * kReadPiece + kReadPiece / 2, 'x');
+  bytes[kReadPiece] = 'y';
+  put("big.d", bytes);
+  std::vector<std::size_t> shown;
+  const DiskFile big = readDiskFile("big.d", buffer, [&](std::string_view readSoFar) {
+    EXPECT_EQ(readSoFar, std::string_view(bytes).substr(0, readSoFar.size()));
+    shown.push_back(readSoFar.size());
+  });
+  EXPECT_EQ(big.bytes, bytes);
+  EXPECT_EQ(shown, (std::vector<std::size_t>{kReadPiece, 2 * kReadPiece, bytes.size()}));
+}
+
 // A device is no file: it is never read (a console or a pipe would make the
 // read wait) and it does not count as there.
 TEST_F(PlatformTest, DevicesAreNeitherReadNorThere) {
