@@ -43,7 +43,6 @@ MemoryPlatform& MemoryPlatform::instance() {
 void MemoryPlatform::reset(bool ignoresCase) {
   ignoresCase_ = ignoresCase;
   files_.clear();
-  spellings_.clear();
   identities_.clear();
   failures_.clear();
   holds_.clear();
@@ -93,7 +92,6 @@ void MemoryPlatform::put(std::string_view name, std::string_view bytes) {
     if (!isDirectory(dir)) directories_.push_back(dir);
   }
   files_[k] = std::string(bytes);
-  spellings_.emplace(k, std::string(name));
 }
 
 void MemoryPlatform::makeDirectory(std::string_view name) {

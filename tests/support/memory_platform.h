@@ -26,7 +26,8 @@ class MemoryPlatform {
   // The one instance that the platform calls act on.
   static MemoryPlatform& instance();
 
-  // Back to an empty current directory "C:\work" (which exists) and no
+  // Back to an empty current directory "C:\work" and an empty program
+  // directory "C:\prog" (where argument 0 puts kestrum.exe), with no
   // output, calls, failures or command behaviour.
   void reset(bool ignoresCase = true);
 
@@ -68,7 +69,6 @@ class MemoryPlatform {
   void record(Call call, std::string_view name);
   std::optional<std::string> failure(Call call, std::string_view name) const;
   std::map<std::string, std::string>& fileMap() { return files_; }
-  std::map<std::string, std::string>& spellings() { return spellings_; }
   std::vector<std::string>& directories() { return directories_; }
   std::size_t identityOf(const std::string& key);
   // The files held now, by handle; a write of one fails as on Windows.
@@ -78,9 +78,8 @@ class MemoryPlatform {
 
  private:
   bool ignoresCase_ = true;
-  std::map<std::string, std::string> files_;      // key -> bytes
-  std::map<std::string, std::string> spellings_;  // key -> name as first spelt
-  std::vector<std::string> directories_;          // keys
+  std::map<std::string, std::string> files_;  // key -> bytes
+  std::vector<std::string> directories_;      // keys
   std::map<std::string, std::size_t> identities_;
   std::map<std::pair<Call, std::string>, std::string> failures_;
   std::map<std::intptr_t, std::string> holds_;
