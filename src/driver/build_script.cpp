@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "deps/listed_files.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -226,8 +228,46 @@ std::string objectFileName(std::string_view source) {
   return withExtension(source.substr(start), "obj");
 }
 
-void deleteObjectFiles(const StringList& sources) {
-  for (const std::string& source : sources) deleteIfPresent(objectFileName(source));
+// The files the user named besides the sources: inputs of the build, which
+// the clean step never deletes, even when a source's object name names one
+// of them ('sqlite3.obj' beside the binding module 'sqlite3.d', the object
+// of an interface file 'foo.di'). An object name counts as one of them when
+// it is spelt the same, or names the same file on disk ('.\sqlite3.obj',
+// 'SQLITE3.OBJ').
+class NamedInputs {
+ public:
+  explicit NamedInputs(const StringList& otherFiles) : texts_(otherFiles) {
+    for (const std::string& file : otherFiles) {
+      if (auto identity = usableIdentity(file)) identities_.push_back(*identity);
+    }
+  }
+
+  bool names(const std::string& objectName) const {
+    if (listContains(texts_, objectName)) return true;
+    if (identities_.empty()) return false;
+    const auto identity = usableIdentity(objectName);
+    return identity &&
+           std::find(identities_.begin(), identities_.end(), *identity) != identities_.end();
+  }
+
+ private:
+  // Without a usable index the spelling alone decides.
+  static std::optional<platform::FileIdentity> usableIdentity(const std::string& name) {
+    auto identity = platform::fileIdentity(name);
+    if (!identity || !isUsableFileIndex(identity->index)) return std::nullopt;
+    return identity;
+  }
+
+  const StringList& texts_;
+  std::vector<platform::FileIdentity> identities_;
+};
+
+void deleteObjectFiles(const StringList& sources, const StringList& otherFiles) {
+  const NamedInputs inputs(otherFiles);
+  for (const std::string& source : sources) {
+    const std::string objectName = objectFileName(source);
+    if (!inputs.names(objectName)) deleteIfPresent(objectName);
+  }
 }
 
 }  // namespace
@@ -319,7 +359,7 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
   const int status = platform::runCommand(kBatchFileName);
 
   if (clean) {
-    deleteObjectFiles(sources);
+    deleteObjectFiles(sources, otherFiles);
     responseFile.remove();
     batchFile.remove();
   }

@@ -47,7 +47,9 @@ inline constexpr std::string_view kNotCarriedByCmd =
 void checkSwitchEncoding(const StringList& switches);
 
 // Writes the batch file, runs it through the command interpreter and, when
-// cleaning, deletes the object files and the build files. The build files
+// cleaning, deletes the object files and the build files. An object name
+// that names a file of the other-file list, in its spelling or on disk, is
+// an input of the build and stays. The build files
 // are held from writing to the end, so that a second run in the same
 // directory cannot replace them meanwhile. Gives the batch file's exit
 // status.

@@ -392,6 +392,24 @@ TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
   EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
+// A binding module beside its prebuilt C object, an interface file beside
+// its object: the user named those objects as inputs, under any spelling
+// of the same file.
+TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsOtherFiles) {
+  for (const char* name : {"main.obj", "sqlite3.obj", "foo.obj", "zlib.obj", "app.obj"}) {
+    put(name, "x");
+  }
+  runBuild({"main.d", "foo.di", "sub\\app.d", "sqlite3.d", "zlib.d"}, 3,
+           {".\\SQLITE3.OBJ", "foo.obj", "sub/../zlib.obj", "app.lib"}, {}, true);
+  for (const char* kept : {"sqlite3.obj", "foo.obj", "zlib.obj"}) {
+    EXPECT_EQ(contents(kept), "x") << kept;
+  }
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_FALSE(exists("app.obj"));
+  EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kDelete),
+            (StringList{"main.obj", "app.obj", "kst_autobuild.bat"}));
+}
+
 TEST_F(RunBuild, CallsTheConfiguredCompiler) {
   EXPECT_THROW(runBuild({"a.d"}, 1, {}, {}, false, "ldmd2\x1B"), Failure);
   EXPECT_TRUE(nothingWritten());

@@ -171,6 +171,23 @@ TEST_F(Build, OtherFilesAreNeverDeleted) {
   EXPECT_EQ(readFile("extra.obj"), "x");
 }
 
+// A found binding module's object and an interface file's object, both
+// named as inputs (one in another spelling): the clean step leaves them.
+TEST_F(Build, ObjectFilesNamedAsInputsAreNeverDeleted) {
+  writeFile("main.d", "import sqlite3;\nimport foo;\n");
+  writeFile("sqlite3.d", "module sqlite3;\n");
+  writeFile("foo.di", "module foo;\n");
+  writeFile("sqlite3.obj", "prebuilt C object");
+  writeFile("foo.obj", "prebuilt D object");
+  compilerMakes({"main.obj"});
+  expectBuilt(run({"main.d", "foo.di", ".\\SQLITE3.OBJ", "foo.obj", "-clean"}),
+              "dmd main.d foo.di .\\sqlite3.d .\\SQLITE3.OBJ foo.obj -I");
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_EQ(readFile("sqlite3.obj"), "prebuilt C object");
+  EXPECT_EQ(readFile("foo.obj"), "prebuilt D object");
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
 // The batch file's status becomes the run's, after the clean step; cmd's
 // ERRORLEVEL shows all 32 bits of it, where Wine gives Unix only 8.
 class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {
