@@ -6,6 +6,7 @@
 #include "driver/build_script.h"
 #include "settings/ini.h"
 #include "util/console.h"
+#include "util/failure.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -36,10 +37,16 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
 
 // Only a settings file that is missing, with no backup to restore it from
 // on the next run, gets the default text: a file that exists holds the
-// user's settings even when it cannot be read now.
+// user's settings even when it cannot be read now. Another run started at
+// the same moment may create the file between the look and the write: it
+// is there then, as the write wanted, and that run's text stays.
 void writeDefaultIfMissing(const std::string& path) {
   if (platform::fileExists(path) || platform::fileExists(kSettingsBackupName)) return;
-  platform::writeNewFile(path, kDefaultSettingsText);
+  try {
+    platform::writeNewFile(path, kDefaultSettingsText);
+  } catch (const Failure&) {
+    if (!platform::fileExists(path)) throw;
+  }
 }
 
 // One load attempt. What the attempt read before failing stays.

@@ -157,6 +157,21 @@ TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
   EXPECT_TRUE(nothingIn("prog"));
 }
 
+// Two first runs at once: the other one creates each missing file just
+// before this one writes it. That file is what the write wanted; it keeps
+// the other run's bytes, and this run goes on as when its own write works.
+TEST_F(SettingsPhase, DefaultFileThatAnotherRunCreatedMeanwhileIsNoError) {
+  const std::string others = "[CONFIG]\r\nswitches=-other\r\n";
+  system().beforeCall = [&](support::MemoryPlatform::Call call, std::string_view name) {
+    if (call == support::MemoryPlatform::Call::kWrite && !exists(name)) put(name, others);
+  };
+  EXPECT_EQ(load(), lines({kFailed, kFailed}));
+  EXPECT_EQ(contents("kestrum.ini"), others);
+  EXPECT_EQ(contents("prog/kestrum.ini"), others);
+  EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kWrite),
+            (StringList{"kestrum.ini", inWork("prog\\kestrum.ini")}));
+}
+
 TEST_F(SettingsPhase, FailingDefaultWriteEndsThePhase) {
   put("kestrum.ini", kDefault);
   const std::string out = printed(

@@ -49,6 +49,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   calls_.clear();
   directories_ = {key("C:\\work"), key("C:\\prog")};
   onCommand = nullptr;
+  beforeCall = nullptr;
   out.clear();
   err.clear();
   console = false;
@@ -166,6 +167,7 @@ MemoryPlatform& model() { return MemoryPlatform::instance(); }
 std::string enter(Call call, std::string_view name) {
   checkUtf8(name);
   model().record(call, name);
+  if (model().beforeCall) model().beforeCall(call, name);
   if (const auto text = model().failure(call, name)) support::fail(name, *text);
   return model().key(name);
 }

@@ -28,7 +28,7 @@ class MemoryPlatform {
 
   // Back to an empty current directory "C:\work" and an empty program
   // directory "C:\prog" (where argument 0 puts kestrum.exe), with no
-  // output, calls, failures or command behaviour.
+  // output, calls, failures, command behaviour or call hook.
   void reset(bool ignoresCase = true);
 
   // Set-up, as a user would find it: a file with its bytes (its directories
@@ -58,6 +58,10 @@ class MemoryPlatform {
   // What running a command does: gets the command text, gives the exit
   // code. By default nothing happens and the code is 0.
   std::function<int(std::string_view)> onCommand;
+  // Called with each recorded file call before it acts, as another process
+  // could act in between: e.g. one that creates the file about to be
+  // written. By default nothing happens.
+  std::function<void(Call, std::string_view)> beforeCall;
 
   std::string out, err;
   bool console = false;
