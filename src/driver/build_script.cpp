@@ -210,8 +210,10 @@ std::string withControlBytesEscaped(std::string_view entry) {
   return out;
 }
 
+// A device name ('con.obj' of the source 'con.d') is no file the compiler
+// wrote, and deleting it fails.
 void deleteIfPresent(std::string_view name) {
-  if (platform::fileExists(name)) platform::deleteFile(name);
+  if (platform::isOnDisk(name)) platform::deleteFile(name);
 }
 
 // The compiler writes the object file of every source into the current

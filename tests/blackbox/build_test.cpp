@@ -188,6 +188,19 @@ TEST_F(Build, ObjectFilesNamedAsInputsAreNeverDeleted) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
+// A source under a device name has a device as its object name: the clean
+// step leaves it and deletes the real objects. Standard input stays open,
+// so that opening 'con' and reading it would wait.
+TEST_F(Build, CleanPassesOverObjectNamesThatNameADevice) {
+  compilerMakes({"a.obj"});
+  RunOptions options;
+  options.stdinOpenPipe = true;
+  expectBuilt(run({"con.d", "AUX.d", "nul.d", "com1.d", "a.d", "-clean"}, options),
+              "dmd con.d AUX.d nul.d com1.d a.d -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
 // The batch file's status becomes the run's, after the clean step; cmd's
 // ERRORLEVEL shows all 32 bits of it, where Wine gives Unix only 8.
 class CompilerStatus : public Build, public ::testing::WithParamInterface<int> {

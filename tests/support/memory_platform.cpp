@@ -188,6 +188,9 @@ bool fileExists(std::string_view name) {
   return !key.empty() && (model().fileMap().count(key) != 0 || model().isDirectory(name));
 }
 
+// The model knows no devices: what exists is on disk.
+bool isOnDisk(std::string_view name) { return fileExists(name); }
+
 std::string readWholeFile(std::string_view name) {
   const std::string key = enter(Call::kRead, name);
   if (key.empty()) support::fail(name, support::kInvalidName);

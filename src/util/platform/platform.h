@@ -38,6 +38,11 @@ std::string_view lineEnd();
 // True for anything the file system reports attributes for, directories
 // included. Only the conversion of the name can throw.
 bool fileExists(std::string_view name);
+// True when the name names a file or a directory on disk; false for
+// nothing and for what opens as no disk object: a device ('con', 'nul',
+// 'com1', with any extension), a pipe, a socket. Nothing is read. Only the
+// conversion of the name can throw.
+bool isOnDisk(std::string_view name);
 std::string readWholeFile(std::string_view name);
 // Creates the file or truncates an existing one, then writes all bytes.
 void writeWholeFile(std::string_view name, std::string_view bytes);

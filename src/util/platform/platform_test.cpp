@@ -323,14 +323,18 @@ class PlatformTest : public support::ScratchDir {
 TEST_F(PlatformTest, FileExistsForFilesAndDirectoriesOnly) {
   put("a.d", "x");
   std::filesystem::create_directory("sub");
-  EXPECT_TRUE(fileExists("a.d"));
-  EXPECT_TRUE(fileExists(".\\a.d"));
-  EXPECT_TRUE(fileExists("sub"));
-  EXPECT_TRUE(fileExists("."));
-  EXPECT_FALSE(fileExists("missing.d"));
-  EXPECT_FALSE(fileExists("sub\\missing.d"));
-  EXPECT_FALSE(fileExists("missing\\a.d"));
-  EXPECT_FALSE(fileExists(""));
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "isOnDisk" : "fileExists");
+    const auto there = onDisk ? isOnDisk : fileExists;
+    EXPECT_TRUE(there("a.d"));
+    EXPECT_TRUE(there(".\\a.d"));
+    EXPECT_TRUE(there("sub"));
+    EXPECT_TRUE(there("."));
+    EXPECT_FALSE(there("missing.d"));
+    EXPECT_FALSE(there("sub\\missing.d"));
+    EXPECT_FALSE(there("missing\\a.d"));
+    EXPECT_FALSE(there(""));
+  }
 }
 
 TEST_F(PlatformTest, ReadGivesTheBytesExactly) {
@@ -439,6 +443,7 @@ TEST_F(PlatformTest, MalformedNamesFailBeforeTouchingTheFileSystem) {
        {"\xE9x", "a\xC3", "\xED\xA0\x80.d", "\xC0\xAF.d", "\xF5\x80\x80\x80"}) {
     SCOPED_TRACE(::testing::PrintToString(name));
     EXPECT_EQ(failureOf([&] { fileExists(name); }), kInvalidUtf8);
+    EXPECT_EQ(failureOf([&] { isOnDisk(name); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { readWholeFile(name); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { writeWholeFile(name, "x"); }), kInvalidUtf8);
     EXPECT_EQ(failureOf([&] { deleteFile(name); }), kInvalidUtf8);
@@ -492,6 +497,7 @@ TEST_F(PlatformTest, NameWithZeroByteNeverActsOnItsPrefix) {
   put("a", "keep");
   const std::string name("a\0b", 3);
   EXPECT_FALSE(fileExists(name));
+  EXPECT_FALSE(isOnDisk(name));
   expectDescribedFileFailure(name, [&] { readWholeFile(name); });
   expectDescribedFileFailure(name, [&] { writeWholeFile(name, "lost"); });
   expectDescribedFileFailure(name, [&] { deleteFile(name); });
@@ -571,6 +577,7 @@ TEST_F(PlatformTest, ReadDiskFileShowsWhatWasReadAfterEachPiece) {
 TEST_F(PlatformTest, DevicesAreNeitherReadNorThere) {
   for (const std::string& name : os::deviceNames()) {
     EXPECT_EQ(readDiskFile(name, buffer).kind, DiskFile::Kind::kNothing) << name;
+    EXPECT_FALSE(isOnDisk(name)) << name;
   }
 }
 
@@ -581,6 +588,7 @@ TEST_F(PlatformTest, FileHeldWithoutSharingIsThereButUnreadable) {
   os::withFileLocked("locked.d", [&] {
     const DiskFile locked = readDiskFile("locked.d", buffer);
     EXPECT_EQ(locked.kind, DiskFile::Kind::kUnreadable);
+    EXPECT_TRUE(isOnDisk("locked.d"));
     EXPECT_EQ(locked.identity, identity);
   });
   EXPECT_EQ(readDiskFile("locked.d", buffer).bytes, "import a;");

@@ -278,6 +278,14 @@ bool fileExists(std::string_view name) {
   return ::stat(converted.c_str(), &status) == 0;
 }
 
+bool isOnDisk(std::string_view name) {
+  const std::string converted = checkedName(name);
+  if (holdsZeroByte(name)) return false;
+  struct stat status;
+  return ::stat(converted.c_str(), &status) == 0 &&
+         (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+}
+
 std::string readWholeFile(std::string_view name) {
   ScopedDescriptor file(openFile(name, O_RDONLY));
   if (!file.isValid()) fileFailure(name, errno);

@@ -550,6 +550,14 @@ bool fileExists(std::string_view name) {
   return attributesOf(SystemName(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isOnDisk(std::string_view name) {
+  const SystemName systemName(name);
+  // Wine gives attributes for device names too; only the handle tells.
+  if (attributesOf(systemName) == INVALID_FILE_ATTRIBUTES) return false;
+  const ScopedHandle file = openForQueries(systemName);
+  return file.isValid() && GetFileType(file.get()) == FILE_TYPE_DISK;
+}
+
 std::string readWholeFile(std::string_view name) {
   ScopedHandle file =
       openFile(SystemName(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
