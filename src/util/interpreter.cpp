@@ -1,5 +1,7 @@
 #include "util/interpreter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "util/text.h"
@@ -21,6 +23,20 @@ StringList programCandidates(std::string_view name) {
     candidates.push_back(std::string(name) + extension);
   }
   return candidates;
+}
+
+// The interpreter's file name, compared in ASCII letters only: the path
+// comes from the environment in any code page.
+bool isCmd(std::string_view interpreter) {
+  constexpr std::string_view kCmd = "cmd.exe";
+  std::string_view name = interpreter;
+  while (name.ends_with('"')) name.remove_suffix(1);
+  const std::size_t separator = name.find_last_of("\\/:\"");
+  if (separator != std::string_view::npos) name.remove_prefix(separator + 1);
+  return name.size() == kCmd.size() &&
+         std::equal(name.begin(), name.end(), kCmd.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
 }
 
 std::string inDirectory(std::string_view directory, const std::string& file) {
@@ -63,7 +79,10 @@ std::string interpreterCommandLine(std::string_view interpreter, std::string_vie
   if (needsQuotes) line.push_back('"');
   line.append(interpreter);
   if (needsQuotes) line.push_back('"');
-  line.append(" /c ");
+  // cmd first runs the commands of its AutoRun registry entries unless told
+  // /d: one such as 'cd /d %USERPROFILE%' would make it run the batch file
+  // of another directory. Other interpreters may not know /d.
+  line.append(isCmd(interpreter) ? " /d /c " : " /c ");
   line.append(commandText);
   return line;
 }

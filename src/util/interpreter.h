@@ -16,7 +16,8 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
                           const std::function<bool(const std::string&)>& exists);
 
 // The interpreter's name (quoted when it holds a blank and no double quote),
-// " /c " and the command text.
+// " /c " and the command text; for cmd.exe (by its file name, in any case)
+// " /d /c ", so that no AutoRun command of the registry runs first.
 std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText);
 
 }  // namespace kestrum

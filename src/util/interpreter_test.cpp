@@ -83,16 +83,38 @@ TEST(LocateProgram, TriesCandidatesInOrderAndStopsAtTheFirstHit) {
 
 TEST(InterpreterCommandLine, QuotesANameWithABlankUnlessItHoldsAQuote) {
   EXPECT_EQ(interpreterCommandLine("c:\\win\\cmd.exe", "kst_autobuild.bat"),
-            "c:\\win\\cmd.exe /c kst_autobuild.bat");
+            "c:\\win\\cmd.exe /d /c kst_autobuild.bat");
   EXPECT_EQ(interpreterCommandLine("c:\\my tools\\cmd.exe", "x.bat"),
-            "\"c:\\my tools\\cmd.exe\" /c x.bat");
+            "\"c:\\my tools\\cmd.exe\" /d /c x.bat");
   EXPECT_EQ(interpreterCommandLine("\"c:\\my tools\\cmd.exe\"", "x.bat"),
-            "\"c:\\my tools\\cmd.exe\" /c x.bat");
+            "\"c:\\my tools\\cmd.exe\" /d /c x.bat");
   EXPECT_EQ(interpreterCommandLine("c:\\a\"b c", "x"), "c:\\a\"b c /c x");
   // The command text is passed unchanged, quotes and blanks included.
   EXPECT_EQ(interpreterCommandLine("cmd.exe", "\"a b.bat\"  & echo"),
-            "cmd.exe /c \"a b.bat\"  & echo");
-  EXPECT_EQ(interpreterCommandLine("cmd.exe", ""), "cmd.exe /c ");
+            "cmd.exe /d /c \"a b.bat\"  & echo");
+  EXPECT_EQ(interpreterCommandLine("cmd.exe", ""), "cmd.exe /d /c ");
+}
+
+// Only cmd.exe, known by its file name, is told to skip its AutoRun
+// commands: command.com and other shells may not know /d.
+TEST(InterpreterCommandLine, GivesCmdSlashDAndNoOtherInterpreter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\WINDOWS\\system32\\CMD.EXE", " /d /c "},
+      {"c:/win/Cmd.Exe", " /d /c "},
+      {"d:cmd.exe", " /d /c "},
+      {"C:\\Jos\xE9\\cmd.exe", " /d /c "},
+      {"c:\\dos\\command.com", " /c "},
+      {"c:\\win\\cmd.com", " /c "},
+      {"c:\\win\\cmd", " /c "},
+      {"c:\\tools\\mycmd.exe", " /c "},
+      {"c:\\cmd.exe\\sh.exe", " /c "},
+      {"c:\\tools\\tcc.exe", " /c "},
+  };
+  for (const auto& [interpreter, options] : cases) {
+    EXPECT_EQ(interpreterCommandLine(interpreter, "x.bat"),
+              interpreter + std::string(options) + "x.bat")
+        << interpreter;
+  }
 }
 
 }  // namespace

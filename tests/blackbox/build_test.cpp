@@ -538,6 +538,17 @@ TEST_F(Interpreter, IsStartedWithSlashCAndTheBatchFileName) {
   EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
 }
 
+// cmd.exe, in any case, is told /d, so that no AutoRun command of the
+// registry runs before the batch file.
+TEST_F(Interpreter, CmdIsStartedWithSlashD) {
+  const fs::path shell = root_ / "tools" / "CMD.EXE";
+  copyStandInTo(shell);
+  const RunResult result = runWithComspec(windowsPath(shell));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /d /c kst_autobuild.bat"});
+}
+
 TEST_F(Interpreter, PathWithABlankIsQuoted) {
   const fs::path shell = root_ / "my tools" / "shell.exe";
   copyStandInTo(shell);
