@@ -1,7 +1,9 @@
 #include "driver/settings_phase.h"
 
+#include <cstddef>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "driver/build_script.h"
 #include "settings/ini.h"
@@ -20,14 +22,25 @@ constexpr std::string_view kSettingsName = "kestrum.ini";
 struct DeferredSettings {
   std::optional<std::string> compiler;  // from the first file with the key
   StringList sourcePaths;               // one value per loaded file
+  // Where an empty importpaths value put its bare "-I" among the words.
+  std::vector<std::size_t> bareImportSwitches;
 };
+
+// Blanks and tabs alone name no folder: cmd drops them from the end of the
+// switch, as in 'importpaths= // none'.
+bool namesNoFolder(std::string_view importPaths) {
+  return importPaths.find_first_not_of(" \t") == std::string_view::npos;
+}
 
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
     state.configuredWords.push_back(std::move(word));
   }
-  state.configuredWords.push_back("-I" + settings.get("CONFIG", "importpaths"));
+  const std::string importPaths = settings.get("CONFIG", "importpaths");
+  if (namesNoFolder(importPaths))
+    deferred.bareImportSwitches.push_back(state.configuredWords.size());
+  state.configuredWords.push_back("-I" + importPaths);
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
@@ -69,9 +82,20 @@ std::string withoutOuterBlanks(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::string compilerOf(const std::optional<std::string>& configured) {
-  const std::string compiler = configured ? withoutOuterBlanks(*configured) : std::string();
-  return compiler.empty() ? std::string(kDefaultCompiler) : compiler;
+// The compiler the settings name; empty when they name none.
+std::string configuredCompiler(const std::optional<std::string>& value) {
+  return value ? withoutOuterBlanks(*value) : std::string();
+}
+
+// dmd reads a bare "-I" as an empty import path, and the default line keeps
+// it as batch files and users have always seen it. Other compilers of dmd's
+// switches need not: ldmd2 takes the next argument as the path, so the
+// switch after it (or its own runtime's path) would be lost. With a
+// configured compiler an importpaths value naming no folder passes nothing.
+void dropBareImportSwitches(const std::vector<std::size_t>& positions, StringList& words) {
+  for (auto position = positions.rbegin(); position != positions.rend(); ++position) {
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(*position));
+  }
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -130,7 +154,9 @@ void loadSettings(const StringList& arguments, RunState& state) {
     readSettings(programPath, state, deferred);
   });
 
-  state.compiler = compilerOf(deferred.compiler);
+  const std::string compiler = configuredCompiler(deferred.compiler);
+  if (!compiler.empty()) dropBareImportSwitches(deferred.bareImportSwitches, state.configuredWords);
+  state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
   addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }

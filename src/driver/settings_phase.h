@@ -27,9 +27,10 @@ inline constexpr std::string_view kEntryFormat = "\t%s";
 }  // namespace banner
 
 // Loads "kestrum.ini" from the current directory and then from beside the
-// executable (argument 0) into the state: their switches and "-I" entries,
-// their debug value, the compiler and the source folders, which join the
-// import roots and are handed to the compiler as "-I" switches. Writes the
+// executable (argument 0) into the state: their switches and "-I" entries
+// (none for an empty importpaths once a compiler is configured), their debug
+// value, the compiler and the source folders, which join the import roots
+// and are handed to the compiler as "-I" switches. Writes the
 // default text where a load fails on a missing file that no backup can
 // restore, and prints the diagnostics when debug is "on". Throws when a
 // source folder is not well-formed UTF-8.

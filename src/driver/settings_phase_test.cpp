@@ -118,7 +118,7 @@ TEST_F(SettingsPhase, BannerShowsArgumentsSettingsCompilerAndImportRoots) {
   const std::string programFile = directoryOf(arguments[0]) + "\\kestrum.ini";
   StringList expected{support::filled(kLoadIniFileFormat, programFile), kFailed};
   const StringList banner = support::bannerLines(
-      {arguments[0], "main.d"}, {"-O", "x.lib", "-I", "-Isource"}, {".", "source"}, "ldmd2");
+      {arguments[0], "main.d"}, {"-O", "x.lib", "-Isource"}, {".", "source"}, "ldmd2");
   expected.insert(expected.end(), banner.begin(), banner.end());
   EXPECT_EQ(out, lines(expected));
 }
@@ -221,6 +221,50 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeyCase>& info) {
       return support::caseName(info.param.what);
     });
+
+// expected: the configured words, joined by "|".
+class ImportPathsWithCompiler : public SettingsPhase,
+                                public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ImportPathsWithCompiler, EmptyValueGivesABareSwitchOnlyToTheDefaultCompiler) {
+  const KeyCase& c = GetParam();
+  putConfig("kestrum.ini", c.here);
+  putConfig("prog/kestrum.ini", c.besideProgram);
+  load();
+  EXPECT_EQ(switches, splitAtSeparator(c.expected, "|"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportPathsWithCompiler,
+    ::testing::Values(
+        KeyCase{"no compiler: bare switch of each file", "importpaths=", "switches=-O", "-I|-O|-I"},
+        KeyCase{"no compiler: blanks kept", "importpaths= \t// none", nullptr, "-I \t"},
+        KeyCase{"empty compiler here hides the one beside",
+                "compiler=\r\nimportpaths=", "compiler=gdmd", "-I|-I"},
+        KeyCase{"compiler here, empty in both",
+                "compiler=ldmd2\r\nimportpaths=", "importpaths=", ""},
+        KeyCase{"compiler beside the program covers this file too", "switches=-O",
+                "compiler=ldmd2\r\nimportpaths=lib", "-O|-Ilib"},
+        KeyCase{"compiler on the first run: only the program file is read", nullptr,
+                "compiler=ldmd2\r\nswitches=-O", "-O"},
+        KeyCase{"value here, empty beside", "compiler=ldmd2\r\nimportpaths=src\r\nswitches=-O",
+                "switches=-release", "-O|-Isrc|-release"},
+        KeyCase{"empty here, value beside", "compiler=ldmd2\r\nswitches=-O",
+                "switches=-release\r\nimportpaths=C:\\lib", "-O|-release|-IC:\\lib"},
+        KeyCase{"blanks name no folder", "compiler=ldmd2\r\nimportpaths= \t// none",
+                "importpaths=   ", ""},
+        KeyCase{"a configured dmd counts", "compiler=dmd", nullptr, ""},
+        KeyCase{"a bare switch the user wrote stays", "compiler=ldmd2\r\nswitches=-I -O", nullptr,
+                "-I|-O"}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+      return support::caseName(info.param.what);
+    });
+
+TEST_F(SettingsPhase, ConfiguredCompilerInTheFileLoadedTwiceDropsBothBareSwitches) {
+  put("kestrum.ini", "[CONFIG]\nswitches=-O\nimportpaths=\ncompiler=ldmd2");
+  EXPECT_EQ(load(std::string(kWork)), "");
+  EXPECT_EQ(switches, (StringList{"-O", "-O"}));
+}
 
 // The folders "source", "lib" and "my src" exist; "absent" does not.
 class SourcePathsKey : public SettingsPhase, public ::testing::WithParamInterface<KeyCase> {
