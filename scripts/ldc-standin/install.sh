@@ -3,7 +3,8 @@
 # directory:  install.sh DIR [NAME]. Wine's
 # "start /unix" hands its arguments over with their double quotes, so the
 # script path and the directory are written unquoted (neither may hold a
-# blank) and the script takes quotes off the compiler's arguments.
+# blank) and the script takes quotes off the compiler's arguments. The
+# script is told NAME, since dmd and ldmd2 read a bare -I differently.
 set -euo pipefail
 target=$1
 name=${2:-dmd}
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 {
   printf '@echo off\r\n'
   printf 'if exist kst_ldc.done del kst_ldc.done\r\n'
-  printf 'start /unix /bin/bash %s %%CD%% %%*\r\n' "$here/ldc-dmd.sh"
+  printf 'start /unix /bin/bash %s %s %%CD%% %%*\r\n' "$here/ldc-dmd.sh" "$name"
   # cmd has no sleep: poll, giving up after some minutes (about 1300 polls a
   # second under Wine).
   printf 'set polls=0\r\n'

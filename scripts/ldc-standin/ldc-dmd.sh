@@ -4,16 +4,22 @@
 # for), so it is handed the batch file's directory as a Windows path, builds
 # there like dmd on Windows (one NAME.obj per source, the program named after
 # the first source) and writes its exit status to kst_ldc.done when done.
+#   ldc-dmd.sh NAME DIR ARGUMENTS...
+# NAME is the one it was installed under: dmd or ldmd2. ldmd2 compiles the
+# sources and switches in their order, as given, and links the other files
+# (libraries, objects) with the objects; only as dmd is a bare -I dropped.
 set -u
 # The native build's stand-ins (native/) may be first on PATH under the
 # name of the real compiler, which must be the one called here.
 stand_ins=$(cd "$(dirname "$0")/native" && pwd)
 PATH=$(printf '%s' "$PATH" | tr ':' '\n' | grep -vxF "$stand_ins" | paste -sd:)
-win_dir=$1
-shift
+called_as=$1
+win_dir=$2
+shift 2
 cd "$(printf '%s' "$win_dir" | sed -e 's/^[A-Za-z]://' -e 's|\\|/|g')" || exit 1
 
-sources=() others=() switches=()
+# compile_words: the sources and switches, in their order.
+sources=() others=() compile_words=()
 # dmd @file: the file's words, split the way the C runtime splits a command
 # line (blanks and tabs separate outside double quotes, 2n backslashes
 # before a quote give n and the quote groups, 2n+1 give n and a literal
@@ -62,9 +68,11 @@ classify() {
   arg=${arg//\\//}
   case $arg in
     @*) expand_response_file "$arg" ;;
-    -I) ;;  # dmd takes an empty import path; ldmd2 would take the next word
-    -*) switches+=("$arg") ;;
-    *.d | *.di | *.D | *.DI) sources+=("$arg") ;;
+    # dmd reads a bare -I as an empty import path, which adds none; ldmd2
+    # takes the next word as the path, and must be seen doing so.
+    -I) [ "$called_as" = dmd ] || compile_words+=("$arg") ;;
+    -*) compile_words+=("$arg") ;;
+    *.d | *.di | *.D | *.DI) sources+=("$arg") compile_words+=("$arg") ;;
     *) others+=("$arg") ;;
   esac
 }
@@ -77,7 +85,7 @@ for source in "${sources[@]}"; do
   objects+=("${base%.*}.o")
 done
 if ((${#sources[@]})); then
-  ldmd2 -c "${sources[@]}" "${switches[@]}" || status=$?
+  ldmd2 -c "${compile_words[@]}" || status=$?
   if [ "$status" -eq 0 ]; then
     first=${sources[0]##*/}
     ldmd2 "${objects[@]}" "${others[@]}" "-of${first%.*}" || status=$?

@@ -3,7 +3,9 @@
 # (Debian's ldc standing in for dmd), the program runs and prints what every
 # module contributes, and -clean leaves no object file or batch file behind.
 # Then the same for the variant that keeps its modules in source\ and names
-# ldmd2 as its compiler, built from its root.
+# ldmd2 as its compiler, built from its root, and for an ldc user's settings
+# beside the program reaching a project that has none yet. ldmd2 gets every
+# switch of the line as given, so a bare -I would take the next one.
 #   check_example.sh windows KESTRUM_EXE   (run under Wine, through cmd.exe)
 #   check_example.sh native KESTRUM_BINARY (the native build, through sh)
 set -euo pipefail
@@ -19,11 +21,12 @@ cp "$root/packaging/kestrum.ini" "$work/prog/"
 cp -r "$root/examples" "$work/project"
 cd "$work/project"
 
+prog=$work/prog
 run_kestrum() {
   if [ "$mode" = windows ]; then
-    WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine64 "$work/prog/$(basename "$kestrum")" "$@"
+    WINEDEBUG=-all LC_ALL=C.UTF-8 /usr/lib/wine/wine64 "$prog/$(basename "$kestrum")" "$@"
   else
-    COMSPEC="$root/scripts/ldc-standin/posix-comspec.sh" "$work/prog/$(basename "$kestrum")" "$@"
+    COMSPEC="$root/scripts/ldc-standin/posix-comspec.sh" "$prog/$(basename "$kestrum")" "$@"
   fi
 }
 [ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" "$work/project"
@@ -56,7 +59,7 @@ out=$(run_kestrum 'source\app.d' 2>&1) || fail "kestrum exited with $?: $out"
 echo "$out"
 line=$(cat kst_autobuild.bat)
 sources='source\app.d source\greet\package.d source\greet\words.d source\greet\style.d'
-[ "$line" = "ldmd2 $sources -O -I -Isource" ] || fail "batch line: $line"
+[ "$line" = "ldmd2 $sources -O -Isource" ] || fail "batch line: $line"
 for f in app.obj package.obj words.obj style.obj; do [ -f "$f" ] || fail "no $f"; done
 [ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
 
@@ -64,4 +67,21 @@ rm -f app
 out=$(run_kestrum 'source\app.d' -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in app.obj package.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
 [ "$(./app)" = "$expected" ] || fail "program printed after -clean: $(./app)"
-echo "example and its source-folder variant built and ran ($mode)"
+
+# The first run writes the project's settings file, which the later run
+# reads: neither adds an -I for their empty importpaths.
+prog=$work/ldc-prog
+mkdir "$prog" "$work/ldc-user"
+cp "$kestrum" "$prog/"
+printf '[CONFIG]\r\ncompiler=ldmd2\r\nswitches=-version=Fast\r\ndebug=off\r\n' > "$prog/kestrum.ini"
+cd "$work/ldc-user"
+[ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" . ldmd2
+printf 'import std.stdio;\nvoid main() { version (Fast) writeln("fast"); else writeln("slow"); }\n' > main.d
+for run in first later; do
+  out=$(run_kestrum main.d 2>&1) || fail "$run run: kestrum exited with $?: $out"
+  line=$(cat kst_autobuild.bat)
+  [ "$line" = 'ldmd2 main.d -version=Fast' ] || fail "$run run: batch line: $line"
+  [ "$(./main)" = fast ] || fail "$run run: program printed: $(./main)"
+  rm main
+done
+echo "example, its source-folder variant and an ldc user's project built and ran ($mode)"
