@@ -73,6 +73,26 @@ TEST_F(Settings, FreshSetupWritesTheDefaultTextThatTheNextRunLoads) {
             (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini", "kst_autobuild.bat"}));
 }
 
+// An ldc user's settings beside the program reach a project that has none
+// yet: the first run writes the project's default text, which later runs
+// read. ldmd2 takes the argument after a bare -I as its path, so with a
+// compiler configured an empty importpaths passes no switch from either file.
+TEST_F(Settings, ConfiguredCompilerGetsNoBareImportSwitch) {
+  copyStandInTo(work_ / "ldmd2.exe");
+  writeProgramSettings(settingsText("-version=Fast", "", "debug=off\r\ncompiler=ldmd2"));
+  const std::string line = "ldmd2 a.d -version=Fast";
+
+  const RunResult first = run({"a.d"});
+  expectFinished(first);
+  EXPECT_EQ(first.out, kFailedLoading + cmdEcho(line));
+  EXPECT_EQ(readFile("kestrum.ini"), kDefaultSettings);
+
+  const RunResult later = run({"a.d"});
+  expectFinished(later);
+  EXPECT_EQ(later.out, cmdEcho(line));
+  EXPECT_EQ(compilerCalls(), (Strings{line, line}));
+}
+
 // The first attempt writes the file that the second one then reads back:
 // one failure line, and the "-I" of the default text.
 TEST_F(Settings, InTheProgramDirectoryTheSecondAttemptReadsWhatTheFirstWrote) {

@@ -51,7 +51,7 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   const std::string line =
       "\"" + windowsPath(compiler_) +
       "\" source\\app.d .\\config.d source\\pkg\\mod.d source\\twice.d "
-      "lib\\greet\\package.d lib\\helper.d lib\\greet\\words.d -O -I -Isource -Ilib";
+      "lib\\greet\\package.d lib\\helper.d lib\\greet\\words.d -O -Isource -Ilib";
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, cmdEcho(line));
@@ -60,7 +60,7 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   EXPECT_EQ(splitCommandLine(calls[0]),
             (Strings{windowsPath(compiler_), "source\\app.d", ".\\config.d", "source\\pkg\\mod.d",
                      "source\\twice.d", "lib\\greet\\package.d", "lib\\helper.d",
-                     "lib\\greet\\words.d", "-O", "-I", "-Isource", "-Ilib"}));
+                     "lib\\greet\\words.d", "-O", "-Isource", "-Ilib"}));
 
   // The objects were made in the current directory, and -clean found them
   // there, under the base names of the sources.
