@@ -38,8 +38,9 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
     state.configuredWords.push_back(std::move(word));
   }
   const std::string importPaths = settings.get("CONFIG", "importpaths");
-  if (namesNoFolder(importPaths))
+  if (namesNoFolder(importPaths)) {
     deferred.bareImportSwitches.push_back(state.configuredWords.size());
+  }
   state.configuredWords.push_back("-I" + importPaths);
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
