@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,6 +211,20 @@ std::string withControlBytesEscaped(std::string_view entry) {
   return out;
 }
 
+// The first entry on the batch line that the console's code page cannot
+// carry. Only the compiler and the entries whose "%" cmd must expand can
+// hold letters there; every other such entry goes into the response file.
+std::string lostOnBatchLine(std::string_view compiler, const Entries& entries) {
+  Entries onLine{{compiler, false}};
+  std::copy_if(entries.begin(), entries.end(), std::back_inserter(onLine), needsExpansion);
+  for (const Entry& entry : onLine) {
+    if (!platform::interpreterText(entry.text)) {
+      return "\"" + std::string(entry.text) + "\"" + std::string(kNotInConsoleCodePage);
+    }
+  }
+  return "the compiler line" + std::string(kNotInConsoleCodePage);
+}
+
 // A device name ('con.obj' of the source 'con.d') is no file the compiler
 // wrote, and deleting it fails.
 void deleteIfPresent(std::string_view name) {
@@ -344,12 +359,18 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
 
   // Converting the line, and checking what the compilers read as UTF-8,
   // can fail: before anything is written.
-  const std::string batchText = platform::interpreterText(script.batchLine);
+  const std::optional<std::string> batchText = platform::interpreterText(script.batchLine);
+  if (!batchText) {
+    Entries entries = fileEntries(sources, givenSources, otherFiles);
+    const Entries switchList = switchEntries(switches);
+    entries.insert(entries.end(), switchList.begin(), switchList.end());
+    throw Failure(lostOnBatchLine(compiler, entries));
+  }
   checkUtf8(script.responseFile);
   // The batch file comes first: while this run holds it, no other run gets
   // as far as the response file.
   platform::HeldFile batchFile =
-      platform::holdWrittenFile(kBatchFileName, batchText, platform::Hold::whileWriting);
+      platform::holdWrittenFile(kBatchFileName, *batchText, platform::Hold::whileWriting);
   platform::HeldFile responseFile;
   if (script.usesResponseFile) {
     responseFile = platform::holdWrittenFile(kResponseFileName, script.responseFile,

@@ -41,6 +41,13 @@ void checkCarriedByCmd(const StringList& entries);
 inline constexpr std::string_view kNotCarriedByCmd =
     " holds a control character, which the command interpreter cannot pass on";
 
+// A letter that the console's code page lacks would reach the compiler as
+// a look-alike or a "?": another file, another program. The message is the
+// entry in double quotes and then this reason.
+inline constexpr std::string_view kNotInConsoleCodePage =
+    " holds a letter that the console's code page cannot carry, so the command interpreter "
+    "cannot pass it on";
+
 // Throws the encoding failure at the first switch that is not well-formed
 // UTF-8: switches are read as text (the any-case "-clean" test) and reach
 // the compiler as text.
@@ -49,7 +56,9 @@ void checkSwitchEncoding(const StringList& switches);
 // Writes the batch file, runs it through the command interpreter and, when
 // cleaning, deletes the object files and the build files. An object name
 // that names a file of the other-file list, in its spelling or on disk, is
-// an input of the build and stays. The build files
+// an input of the build and stays. An entry that stays on the batch line and
+// holds a letter the console's code page lacks ends the run before anything
+// is written, naming the entry. The build files
 // are held from writing to the end, so that a second run in the same
 // directory cannot replace them meanwhile. Gives the batch file's exit
 // status.

@@ -83,16 +83,52 @@ TEST_F(Names, EveryNameReachesTheCompilerExactlyAndCleanDeletesTheirObjects) {
   EXPECT_FALSE(exists(kResponseFile));
 }
 
-// An entry whose "%" only cmd can expand stays on the batch line, which cmd
-// reads in the console's code page (437 here): written in that code page,
-// its letters reach the compiler as they are.
+// An entry whose "%" only cmd can expand stays on the batch line, and so
+// does the compiler; cmd reads that line in the console's code page (437
+// here). Written in that code page, letters it has (é, è) reach the
+// compiler as they are.
 TEST_F(Names, EntryForCmdToExpandKeepsItsLettersOnTheBatchLine) {
-  writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=%OS%\\Biblioth\xC3\xA8que\r\ndebug=off");
+  const std::string compiler = windowsPath(root_ / "Jos\xC3\xA9" / "dmd");
+  copyStandInTo(root_ / "Jos\xC3\xA9" / "dmd.exe");
+  writeSettings(
+      "[CONFIG]\r\nswitches=\r\nimportpaths=%OS%\\Biblioth\xC3\xA8que\r\ndebug=off\r\n"
+      "compiler=" +
+      compiler);
   const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerArguments(), (Strings{"dmd", "a.d", "-IWindows_NT\\Biblioth\xC3\xA8que"}));
+  EXPECT_EQ(compilerArguments(), (Strings{compiler, "a.d", "-IWindows_NT\\Biblioth\xC3\xA8que"}));
   EXPECT_FALSE(exists(kResponseFile));
+}
+
+// A letter that the console's code page lacks would reach cmd as a
+// look-alike: the Ł of Łukasz as an L, which names another program. An
+// entry on the batch line holding one ends the run before anything is
+// written, and the look-alike's program stays unrun.
+TEST_F(Names, EntryOnTheBatchLineWithALetterTheConsoleLacksEndsTheRun) {
+  const fs::path lookAlike = root_ / "Lukasz";
+  fs::create_directory(lookAlike);
+  writeBytes(lookAlike / "ldmd2.bat",
+             "@echo ran>\"" + windowsPath(lookAlike / "ran.txt") + "\"\r\n");
+  fs::create_directory(root_ / "\xC5\x81ukasz");
+  const std::string compiler = windowsPath(root_ / "\xC5\x81ukasz" / "ldmd2");
+  const std::string importPath = "-I%CD%\\\xC5\x81\xC3\xB3\x64\xC5\xBA";  // Łódź, not Lodz
+  struct Case {
+    std::string compilerLine;
+    Strings arguments;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {"compiler=" + compiler, {"a.d"}, compiler},
+      {"", {"a.d", importPath, "\xC3\xA9.d"}, importPath},
+  };
+  for (const Case& c : cases) {
+    writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off\r\n" + c.compilerLine);
+    expectEndedBeforeTheBuild(run(c.arguments),
+                              "\"" + c.entry + "\"" + std::string(kNotInConsoleCodePage));
+    EXPECT_FALSE(exists(kResponseFile)) << c.entry;
+  }
+  EXPECT_FALSE(fs::exists(lookAlike / "ran.txt"));
 }
 
 // The program in a folder whose name holds letters outside ASCII: the

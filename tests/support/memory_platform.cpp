@@ -242,7 +242,7 @@ void replaceFile(std::string_view from, std::string_view to) {
 
 // The model's interpreter reads UTF-8, so the line keeps its bytes; it is
 // checked as the Windows layer checks it while converting.
-std::string interpreterText(std::string_view text) {
+std::optional<std::string> interpreterText(std::string_view text) {
   checkUtf8(text);
   return std::string(text);
 }

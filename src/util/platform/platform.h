@@ -55,10 +55,11 @@ void deleteFile(std::string_view name);
 void replaceFile(std::string_view from, std::string_view to);
 
 // A UTF-8 text in the form in which the command interpreter reads a batch
-// file: cmd reads it in the console's code page, which is no UTF-8. ASCII
-// stays as it is; a letter that code page lacks is replaced as the system
-// replaces it. Malformed UTF-8 throws Failure(kInvalidUtf8).
-std::string interpreterText(std::string_view text);
+// file: cmd reads it in the console's code page, which is mostly no UTF-8.
+// ASCII stays as it is. Empty when that code page lacks a letter of the
+// text: no look-alike and no "?" stands in for it. Malformed UTF-8 throws
+// Failure(kInvalidUtf8).
+std::optional<std::string> interpreterText(std::string_view text);
 
 // Runs the command text through the command interpreter and waits for it.
 // Gives the interpreter's exit code. An interpreter that cannot be found or

@@ -473,18 +473,32 @@ TEST_F(PlatformTest, UnicodeNamesReachTheFileSystemAsUnicode) {
 }
 
 // The 95/98/Me family reaches files through the ANSI code page, where a name
-// outside it turns into question marks: it fails as an invalid name and
-// creates nothing. The NT family takes it. A run that names the family it
-// expects (the test script's Windows 98 prefix) checks which branch ran.
+// with letters outside it cannot be spelt: the system would put question
+// marks or look-alikes in their place, and "Łódź.d" spelt "Lodz.d" names
+// another file. Every call fails on such a name, touching nothing. The NT
+// family takes it. A run that names the family it expects (the test
+// script's Windows 98 prefix) checks which branch ran.
 TEST_F(PlatformTest, NamesOutsideTheAnsiCodePageNeedTheNtFamily) {
-  const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC.d";  // two CJK characters
-  if (os::ntFamily()) {
-    writeWholeFile(name, "x");
-    EXPECT_TRUE(fileExists(name));
-  } else {
+  put("Lodz.d", "keep");
+  for (const std::string name : {"\xE6\x97\xA5\xE6\x9C\xAC.d", "\xC5\x81\xC3\xB3\x64\xC5\xBA.d"}) {
+    if (os::ntFamily()) {
+      writeWholeFile(name, "x");
+      EXPECT_TRUE(fileExists(name));
+      continue;
+    }
     expectDescribedFileFailure(name, [&] { writeWholeFile(name, "x"); });
+    expectDescribedFileFailure(name, [&] { writeNewFile(name, "x"); });
+    expectDescribedFileFailure(name, [&] { readWholeFile(name); });
+    expectDescribedFileFailure(name, [&] { deleteFile(name); });
+    expectDescribedFileFailure(name, [&] { replaceFile("Lodz.d", name); });
+    expectDescribedFileFailure(name, [&] { holdWrittenFile(name, "x", Hold::whileWriting); });
     EXPECT_FALSE(fileExists(name));
-    EXPECT_TRUE(std::filesystem::is_empty("."));
+    EXPECT_EQ(fileIdentity(name), std::nullopt);
+    EXPECT_EQ(readDiskFile(name, buffer).kind, DiskFile::Kind::kNothing);
+  }
+  EXPECT_EQ(contents("Lodz.d"), "keep");
+  if (!os::ntFamily()) {
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
   }
   if (const auto expected = os::environmentValue("KESTRUM_EXPECTED_FAMILY")) {
     EXPECT_EQ(os::ntFamily() ? "nt" : "9x", *expected);
@@ -802,6 +816,34 @@ TEST(AnsiCodePage, BytesBecomeUtf8AndComeBackUnchanged) {
     EXPECT_NO_THROW(checkUtf8(utf8)) << byte;
     EXPECT_EQ(ansi::fromUtf8(utf8), text) << byte;
   }
+}
+
+// A letter that a code page lacks has no form in it: the system's
+// look-alike (L for Ł, µ for Greek μ, e for an e with a separate accent) or
+// its "?" would name another file.
+TEST(AnsiCodePage, LettersItLacksHaveNoFormInIt) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  for (const char* text : {"\xC5\x81\xC3\xB3\x64\xC5\xBA.d", "\xCE\xBC.d", "e\xCC\x81.d",
+                           "\xE6\x97\xA5.d", "\xF0\xA0\x80\x80.d"}) {
+    EXPECT_EQ(ansi::fromUtf8(text), std::nullopt) << text;
+  }
+  EXPECT_THROW(ansi::fromUtf8("\xC5"), Failure);
+}
+
+// The interpreter reads the batch file in the OEM code page without a
+// console (437 under Wine): its letters come in that code page, and a
+// letter it lacks never as a look-alike.
+TEST(InterpreterText, ExactInTheConsoleCodePageOrNotAtAll) {
+  UINT codePage = GetConsoleOutputCP();
+  if (codePage == 0) codePage = GetOEMCP();
+  if (codePage != 437) GTEST_SKIP() << "console code page " << codePage;
+  EXPECT_EQ(interpreterText("dmd a.d -I%OS%"), "dmd a.d -I%OS%");
+  EXPECT_EQ(interpreterText("-I\xC3\xA9\xC3\xBC\xCE\xA3"), "-I\x82\x81\xE4");
+  for (const char* text :
+       {"\xC5\x81ukasz", "\xCE\xBC", "e\xCC\x81", "\xE2\x82\xAC", "\xE6\x97\xA5"}) {
+    EXPECT_EQ(interpreterText(text), std::nullopt) << text;
+  }
+  EXPECT_THROW(interpreterText("\xC5"), Failure);
 }
 #endif
 

@@ -328,7 +328,7 @@ void replaceFile(std::string_view from, std::string_view to) {
 
 // The shell reads its scripts' bytes as they are, as UTF-8; malformed text
 // fails as the Windows layer's conversion fails.
-std::string interpreterText(std::string_view text) {
+std::optional<std::string> interpreterText(std::string_view text) {
   checkUtf8(text);
   return std::string(text);
 }

@@ -122,16 +122,16 @@ int lengthAsInt(std::size_t length) {
   return static_cast<int>(length);
 }
 
-// ANSI code page bytes as UTF-16. A failure is described in UTF-8 unless
+// Bytes of a code page as UTF-16. A failure is described in UTF-8 unless
 // it is the description itself that is being converted, so that it cannot
 // recurse.
-std::wstring wideFromAnsi(std::string_view text, bool describeInUtf8) {
+std::wstring wideFrom(UINT codePage, std::string_view text, bool describeInUtf8) {
   if (text.empty()) return {};
   const int size = lengthAsInt(text.size());
-  const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  const int units = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
   if (units <= 0) conversionFailure(GetLastError(), describeInUtf8);
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  if (MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), units) != units) {
+  if (MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), units) != units) {
     conversionFailure(GetLastError(), describeInUtf8);
   }
   return wide;
@@ -149,7 +149,7 @@ std::string systemErrorTextAs(DWORD code, bool toUtf8) {
   if (length == 0 || buffer.get() == nullptr) return {};
   std::string text(buffer.get(), length >= 2 ? length - 2 : length);
   if (!toUtf8 || allBelow0x80(text)) return text;
-  return utf8FromWide(wideFromAnsi(text, false));
+  return utf8FromWide(wideFrom(CP_ACP, text, false));
 }
 
 std::string systemErrorText(DWORD code) { return systemErrorTextAs(code, true); }
@@ -174,20 +174,47 @@ std::wstring utf16Of(std::string_view name) {
   return wide;
 }
 
-// UTF-8 in a code page of the system; a character that it lacks is
-// replaced as the system replaces it.
-std::string inCodePage(UINT codePage, std::string_view text) {
-  if (allBelow0x80(text)) return std::string(text);
-  const std::wstring wide = utf16Of(text);
+// One conversion from UTF-16 into a code page; false when the system
+// refuses it, the last error saying why.
+bool convertWide(UINT codePage, DWORD flags, std::wstring_view wide, std::string& converted,
+                 BOOL* usedDefault) {
   const int units = lengthAsInt(wide.size());
   const int size =
-      WideCharToMultiByte(codePage, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) conversionFailure(GetLastError());
-  std::string converted(static_cast<std::size_t>(size), '\0');
-  if (WideCharToMultiByte(codePage, 0, wide.data(), units, converted.data(), size, nullptr,
-                          nullptr) != size) {
-    conversionFailure(GetLastError());
+      WideCharToMultiByte(codePage, flags, wide.data(), units, nullptr, 0, nullptr, usedDefault);
+  if (size <= 0) return false;
+  converted.assign(static_cast<std::size_t>(size), '\0');
+  return WideCharToMultiByte(codePage, flags, wide.data(), units, converted.data(), size, nullptr,
+                             usedDefault) == size;
+}
+
+// UTF-8 in a code page of the system, or nothing when the code page lacks
+// one of its characters: left to itself, the system puts a look-alike (an L
+// for an L with stroke) or a "?" in its place, and a name spelt so names
+// another file or program.
+std::optional<std::string> exactlyInCodePage(UINT codePage, std::string_view text) {
+  if (allBelow0x80(text)) return std::string(text);
+  // Every well-formed text has its UTF-8 form, and for UTF-8 the call
+  // takes neither the flag nor the report below.
+  if (codePage == CP_UTF8) {
+    checkUtf8(text);
+    return std::string(text);
   }
+  const std::wstring wide = utf16Of(text);
+  std::string converted;
+  BOOL usedDefault = FALSE;
+  if (convertWide(codePage, WC_NO_BEST_FIT_CHARS, wide, converted, &usedDefault)) {
+    if (usedDefault) return std::nullopt;
+    return converted;
+  }
+  // UTF-7, Symbol, the ISO 2022, ISCII and GB18030 code pages refuse the
+  // flag or the report, and 95 knows no such flag. Converted plainly, the
+  // text is exact when it reads back unchanged.
+  const DWORD refusal = GetLastError();
+  if (refusal != ERROR_INVALID_FLAGS && refusal != ERROR_INVALID_PARAMETER) {
+    conversionFailure(refusal);
+  }
+  if (!convertWide(codePage, 0, wide, converted, nullptr)) conversionFailure(GetLastError());
+  if (wideFrom(codePage, converted, true) != wide) return std::nullopt;
   return converted;
 }
 
@@ -195,11 +222,13 @@ std::string inCodePage(UINT codePage, std::string_view text) {
 
 namespace ansi {
 
-std::string fromUtf8(std::string_view text) { return inCodePage(CP_ACP, text); }
+std::optional<std::string> fromUtf8(std::string_view text) {
+  return exactlyInCodePage(GetACP(), text);
+}
 
 std::string toUtf8(std::string_view text) {
   if (allBelow0x80(text)) return std::string(text);
-  return utf8FromWide(wideFromAnsi(text, true));
+  return utf8FromWide(wideFrom(CP_ACP, text, true));
 }
 
 }  // namespace ansi
@@ -214,29 +243,34 @@ class SystemName {
   explicit SystemName(std::string_view name) {
     if (wideCalls()) {
       wide_ = utf16Of(name);
+    } else if (std::optional<std::string> ansi = ansi::fromUtf8(name)) {
+      ansi_ = std::move(*ansi);
     } else {
-      ansi_ = ansi::fromUtf8(name);
+      // Spelt with a look-alike, the name would be another file's.
+      refusal_ = ERROR_NO_UNICODE_TRANSLATION;
     }
     // The system reads a name up to its first zero: a zero inside would
     // make the call act on a shorter name than the one that was asked for.
-    usable_ = name.find('\0') == std::string_view::npos;
+    if (name.find('\0') != std::string_view::npos) refusal_ = ERROR_INVALID_NAME;
   }
 
-  bool usable() const { return usable_; }
+  bool usable() const { return refusal_ == NO_ERROR; }
+  // Why the name cannot be used, as the system's error.
+  DWORD refusal() const { return refusal_; }
   const wchar_t* wide() const { return wide_.c_str(); }
   const char* ansi() const { return ansi_.c_str(); }
 
  private:
   std::wstring wide_;
   std::string ansi_;
-  bool usable_ = true;
+  DWORD refusal_ = NO_ERROR;
 };
 
-// The file calls, each answering an unusable name as the system answers
-// an invalid one.
+// The file calls, each answering an unusable name with the error that says
+// why, as if the system had refused it.
 DWORD attributesOf(const SystemName& name) {
   if (!name.usable()) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(name.refusal());
     return INVALID_FILE_ATTRIBUTES;
   }
   return wideCalls() ? GetFileAttributesW(name.wide()) : GetFileAttributesA(name.ansi());
@@ -245,7 +279,7 @@ DWORD attributesOf(const SystemName& name) {
 ScopedHandle openFile(const SystemName& name, DWORD access, DWORD sharing, DWORD disposition,
                       DWORD flags) {
   if (!name.usable()) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(name.refusal());
     return ScopedHandle(INVALID_HANDLE_VALUE);
   }
   return ScopedHandle(
@@ -256,7 +290,7 @@ ScopedHandle openFile(const SystemName& name, DWORD access, DWORD sharing, DWORD
 
 bool removeFile(const SystemName& name) {
   if (!name.usable()) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(name.refusal());
     return false;
   }
   return (wideCalls() ? DeleteFileW(name.wide()) : DeleteFileA(name.ansi())) != FALSE;
@@ -264,7 +298,7 @@ bool removeFile(const SystemName& name) {
 
 bool moveReplacing(const SystemName& from, const SystemName& to) {
   if (!from.usable() || !to.usable()) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(from.usable() ? to.refusal() : from.refusal());
     return false;
   }
   if (wideCalls()) return MoveFileExW(from.wide(), to.wide(), MOVEFILE_REPLACE_EXISTING) != FALSE;
@@ -596,12 +630,12 @@ void replaceFile(std::string_view from, std::string_view to) {
   if (!moveReplacing(source, target)) fileFailure(to, GetLastError());
 }
 
-std::string interpreterText(std::string_view text) {
+std::optional<std::string> interpreterText(std::string_view text) {
   // Without a console the interpreter reads in the OEM code page, which a
   // console also starts with.
   UINT codePage = GetConsoleOutputCP();
   if (codePage == 0) codePage = GetOEMCP();
-  return inCodePage(codePage, text);
+  return exactlyInCodePage(codePage, text);
 }
 
 int runCommand(std::string_view commandText) {
@@ -691,7 +725,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
     // confirm; the others may be a directory or a file not to be read.
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-        error == ERROR_INVALID_NAME) {
+        error == ERROR_INVALID_NAME || error == ERROR_NO_UNICODE_TRANSLATION) {
       return {};
     }
     return lookWithoutReading(systemName);
