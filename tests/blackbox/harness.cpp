@@ -446,6 +446,12 @@ void KestrumRun::setReadOnly(const fs::path& relative) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
 }
 
+RunResult KestrumRun::runCmd(const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {kWine, kCmd, "/c"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return runUnderWine(argv, work_);
+}
+
 void KestrumRun::installCompiler() { copyStandInTo(work_ / "dmd.exe"); }
 
 void KestrumRun::copyStandInTo(const fs::path& absolute) {

@@ -129,6 +129,12 @@ class KestrumRun : public ::testing::Test {
   std::pair<RunResult, RunResult> runTogether(const std::vector<std::string>& first,
                                               const std::vector<std::string>& second);
 
+  // Runs cmd /c with these words in the work directory. The setup commands
+  // of a run reach cmd through a batch file, read in the OEM code page;
+  // these reach it exactly, so that {"set", "COMSPEC=<path>&&", <program>}
+  // can name a folder in any language.
+  RunResult runCmd(const std::vector<std::string>& words);
+
   // Runs kestrum.exe with a terminal as its standard streams, where Wine
   // gives it a console; Wine shows that console's letters on the terminal
   // in UTF-8. `out` holds the text the terminal received from both streams:

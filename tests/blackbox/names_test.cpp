@@ -214,5 +214,72 @@ TEST_F(Names, ConsoleShowsTheLettersOfAnError) {
   EXPECT_NE(result.out.find(errorOutput("\xCE\xA9.obj: ")), std::string::npos) << result.out;
 }
 
+// The command interpreter in a folder named with letters that the ANSI code
+// page lacks. Read through the ANSI calls, its path came with "?" or
+// look-alikes in their place and named no file.
+class InterpreterFolder : public Names {
+ protected:
+  void SetUp() override {
+    Names::SetUp();
+    writeFile("a.d", "void main() {}\n");
+    compilerExitsWith(3);
+  }
+  RunResult runAfter(Strings commands) {
+    commands.insert(commands.end(), {windowsPath(exe_), "a.d"});
+    return runCmd(commands);
+  }
+  RunResult runWithComspec(const fs::path& comspec) {
+    return runAfter({"set", "COMSPEC=" + windowsPath(comspec) + "&&"});
+  }
+  const std::string greek_ = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";
+};
+
+// A copy of the system's cmd runs the batch file, and the compiler's status
+// comes through it.
+TEST_F(InterpreterFolder, CmdThereRunsTheBuild) {
+  const fs::path cmd = root_ / greek_ / "cmd.exe";
+  fs::create_directories(cmd.parent_path());
+  ASSERT_EQ(runCmd({"copy", "C:\\windows\\system32\\cmd.exe", windowsPath(cmd)}).status, 0);
+  ASSERT_TRUE(fs::exists(cmd));
+  const RunResult result = runWithComspec(cmd);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
+}
+
+// The stand-in as the interpreter records the exact path it was started
+// by, from COMSPEC or, with COMSPEC unset, from the search path.
+TEST_F(InterpreterFolder, IsStartedByItsExactPath) {
+  const fs::path shell = root_ / greek_ / "shell.exe";
+  copyStandInTo(shell);
+  const RunResult result = runWithComspec(shell);
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
+}
+
+TEST_F(InterpreterFolder, IsFoundAlongTheSearchPathByItsExactPath) {
+  const fs::path cmd = root_ / "\xE4\xB8\xAD\xE6\x96\x87" / "cmd.exe";
+  copyStandInTo(cmd);
+  makeDirectory("../" + greek_);
+  const RunResult result = runAfter(
+      {"set", "COMSPEC=&&", "set",
+       "PATH=" + windowsPath(root_ / greek_) + ";" + windowsPath(cmd.parent_path()) + "&&"});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls(), Strings{windowsPath(cmd) + " /d /c kst_autobuild.bat"});
+}
+
+TEST_F(InterpreterFolder, MissingThereIsNamedExactly) {
+  const fs::path cmd = root_ / greek_ / "cmd.exe";
+  makeDirectory("../" + greek_);
+  const RunResult result = runWithComspec(cmd);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, errorOutput(windowsPath(cmd) + ": File not found."));
+  EXPECT_EQ(compilerCalls(), Strings{});
+  EXPECT_TRUE(exists(kBatchFile));
+}
+
 }  // namespace
 }  // namespace kestrum::blackbox

@@ -845,6 +845,36 @@ TEST(InterpreterText, ExactInTheConsoleCodePageOrNotAtAll) {
   }
   EXPECT_THROW(interpreterText("\xC5"), Failure);
 }
+// A search path directory that has no UTF-8 form (an unpaired surrogate)
+// is passed over, not the end of the search.
+TEST_F(PlatformTest, RunCommandSearchesPastADirectoryWithoutAUtf8Name) {
+  if (!os::ntFamily()) GTEST_SKIP() << "the 95/98/Me family's interpreter is command.com";
+  ScopedEnvironment comspec("COMSPEC");
+  ScopedEnvironment path("PATH");
+  comspec.clear();
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  const std::wstring search = L"C:\\x\xD800y;" + std::wstring(system, length);
+  SetEnvironmentVariableW(L"PATH", search.c_str());
+  EXPECT_EQ(runCommand("exit 5"), 5);
+}
+
+// An interpreter path with a letter of the ANSI code page, set as the ANSI
+// bytes a 95/98/Me user has: it is found and started, and a failure names
+// it in UTF-8.
+TEST_F(PlatformTest, RunCommandTakesAnInterpreterPathInTheAnsiCodePage) {
+  if (GetACP() != 1252) GTEST_SKIP() << "ANSI code page " << GetACP();
+  std::filesystem::create_directory(std::filesystem::path(u8"Jos\u00e9"));
+  std::filesystem::copy_file(os::defaultInterpreter(),
+                             std::filesystem::path(u8"Jos\u00e9") / os::kInterpreterFileName);
+  ScopedEnvironment comspec("COMSPEC");
+  comspec.set(dir().string() + "\\Jos\xE9\\" + os::kInterpreterFileName);
+  EXPECT_EQ(runCommand("exit 4"), 4);
+  comspec.set(dir().string() + "\\Jos\xE9\\none.exe");
+  expectDescribedFileFailure(dir().string() + "\\Jos\xC3\xA9\\none.exe",
+                             [] { runCommand("exit 0"); });
+}
+
 #endif
 
 }  // namespace
