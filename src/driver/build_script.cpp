@@ -27,11 +27,7 @@ constexpr std::string_view kCmdOperators = "&|<>^";
 
 // cmd and the C runtime drop blanks and tabs around an argument; only those
 // inside it keep it from being one word.
-std::string_view withoutOuterBlanks(std::string_view entry) {
-  const std::size_t first = entry.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return entry.substr(first, entry.find_last_not_of(kBlanks) - first + 1);
-}
+std::string_view withoutOuterBlanks(std::string_view entry) { return withoutOuter(entry, kBlanks); }
 
 // Encloses an entry in double quotes, doubling the backslashes right before
 // the closing quote so that the C runtime does not read them as an escape.

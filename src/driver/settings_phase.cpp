@@ -77,10 +77,7 @@ void loadAttempt(const std::string& path, Steps steps) {
 // A value such as 'ldmd2 // the ldc one' keeps the blank before its
 // comment, which names no program and no folder.
 std::string withoutOuterBlanks(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return std::string(withoutOuter(text, " \t\n\v\f\r"));
 }
 
 // The compiler the settings name; empty when they name none.

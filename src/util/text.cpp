@@ -292,6 +292,12 @@ StringList splitAtBlanks(std::string_view text) {
   return words;
 }
 
+std::string_view withoutOuter(std::string_view text, std::string_view bytes) {
+  const std::size_t first = text.find_first_not_of(bytes);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(bytes) - first + 1);
+}
+
 StringList splitAtSeparator(std::string_view text, std::string_view separator) {
   StringList pieces;
   if (text.empty()) return pieces;

@@ -32,6 +32,8 @@ std::string lowerCased(std::string_view text);
 // Space, TAB, LF, VT, FF, CR. Inline: the scanner asks it of every byte.
 inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 StringList splitAtBlanks(std::string_view text);
+// The text without the bytes of `bytes` at its start and its end.
+std::string_view withoutOuter(std::string_view text, std::string_view bytes);
 StringList splitAtSeparator(std::string_view text, std::string_view separator);
 std::string joinWithSeparator(const StringList& items, std::string_view separator);
 

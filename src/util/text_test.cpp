@@ -117,6 +117,14 @@ TEST(LowerCased, RefusesMalformedUtf8AfterTheAsciiPrefix) {
   EXPECT_EQ(failureMessage([] { lowerCased("\xED\xA0\x80"); }), kInvalidUtf8);
 }
 
+TEST(WithoutOuter, DropsTheGivenBytesAtBothEndsOnly) {
+  EXPECT_EQ(withoutOuter(" \t a b \t ", " \t"), "a b");
+  EXPECT_EQ(withoutOuter("\r\na\n", " \t"), "\r\na\n");
+  EXPECT_EQ(withoutOuter(" \t ", " \t"), "");
+  EXPECT_EQ(withoutOuter("", " \t"), "");
+  EXPECT_EQ(withoutOuter("ab", ""), "ab");
+}
+
 TEST(SplitAtBlanks, SplitsAtRunsOfTheSixBlankBytes) {
   EXPECT_EQ(splitAtBlanks("  -O\t-release\r\n"), (StringList{"-O", "-release"}));
   EXPECT_EQ(splitAtBlanks("a\vb\fc d"), (StringList{"a", "b", "c", "d"}));
