@@ -241,45 +241,22 @@ std::string objectFileName(std::string_view source) {
   return withExtension(source.substr(start), "obj");
 }
 
-// The files the user named besides the sources: inputs of the build, which
-// the clean step never deletes, even when a source's object name names one
-// of them ('sqlite3.obj' beside the binding module 'sqlite3.d', the object
-// of an interface file 'foo.di'). An object name counts as one of them when
-// it is spelt the same, or names the same file on disk ('.\sqlite3.obj',
-// 'SQLITE3.OBJ').
-class NamedInputs {
- public:
-  explicit NamedInputs(const StringList& otherFiles) : texts_(otherFiles) {
-    for (const std::string& file : otherFiles) {
-      if (auto identity = usableIdentity(file)) identities_.push_back(*identity);
-    }
-  }
-
-  bool names(const std::string& objectName) const {
-    if (listContains(texts_, objectName)) return true;
-    if (identities_.empty()) return false;
-    const auto identity = usableIdentity(objectName);
-    return identity &&
-           std::find(identities_.begin(), identities_.end(), *identity) != identities_.end();
-  }
-
- private:
-  // Without a usable index the spelling alone decides.
-  static std::optional<platform::FileIdentity> usableIdentity(const std::string& name) {
-    auto identity = platform::fileIdentity(name);
-    if (!identity || !isUsableFileIndex(identity->index)) return std::nullopt;
-    return identity;
-  }
-
-  const StringList& texts_;
-  std::vector<platform::FileIdentity> identities_;
-};
-
+// The files the user named besides the sources are inputs of the build,
+// which the clean step never deletes, even when a source's object name
+// names one of them ('sqlite3.obj' beside the binding module 'sqlite3.d',
+// the object of an interface file 'foo.di'): spelt the same, or the same
+// file on disk ('.\sqlite3.obj', 'SQLITE3.OBJ'), as the source list tells
+// its entries apart.
 void deleteObjectFiles(const StringList& sources, const StringList& otherFiles) {
-  const NamedInputs inputs(otherFiles);
+  ListedFiles inputs;
+  for (const std::string& file : otherFiles) inputs.add(file, platform::fileIdentity(file));
   for (const std::string& source : sources) {
     const std::string objectName = objectFileName(source);
-    if (!inputs.names(objectName)) deleteIfPresent(objectName);
+    std::optional<platform::FileIdentity> identity;
+    if (!otherFiles.empty() && !inputs.listsText(objectName)) {
+      identity = platform::fileIdentity(objectName);
+    }
+    if (!inputs.lists(objectName, identity)) deleteIfPresent(objectName);
   }
 }
 
