@@ -5,7 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "driver/build_script.h"
 #include "settings/ini.h"
 #include "util/console.h"
 #include "util/failure.h"
