@@ -6,9 +6,13 @@
 
 #include "support/case_name.h"
 #include "support/failure.h"
+#include "support/long_lines.h"
 
 namespace kestrum {
 namespace {
+
+using support::numberedSources;
+using support::versionSwitches;
 
 struct LineCase {
   const char* what;
@@ -121,16 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
       return support::caseName(info.param.what);
     });
 
-StringList numberedSources(std::size_t count, std::size_t width) {
-  StringList sources;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(0, width - name.size() - 2, 'm');
-    sources.push_back(name + ".d");
-  }
-  return sources;
-}
-
 TEST(BatchLine, LongestLineThatCmdReadsWhole) {
   // "dmd", 818 names of 9 bytes each after a blank, then " -" and the pad.
   StringList sources = numberedSources(818, 9);
@@ -151,9 +145,9 @@ TEST(BatchLine, LongestLineThatCmdReadsWhole) {
 // quoted.
 TEST(BatchLine, ResponseFileHoldsTheFormsThatCompilersRead) {
   const StringList sources = numberedSources(1000, 12);
-  const BuildScript script = composeBuildScript(
-      "dmd", lineEntries(sources, {".\\p%PATH%q.d", ".\\my dir\\x.d", "#x.d"},
-                         {"R&D.lib", " \"a b\".lib", "#\"c d\".lib"}, {}));
+  const BuildScript script =
+      composeBuildScript("dmd", lineEntries(sources, {".\\p%PATH%q.d", ".\\my dir\\x.d", "#x.d"},
+                                            {"R&D.lib", " \"a b\".lib", "#\"c d\".lib"}, {}));
   ASSERT_TRUE(script.usesResponseFile);
   EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp");
   const std::string tail =
@@ -170,12 +164,6 @@ TEST(BatchLine, EntriesForCmdToExpandStayOnTheLine) {
   ASSERT_TRUE(script.usesResponseFile);
   EXPECT_EQ(script.batchLine, "dmd @kst_autobuild.rsp \"%LIB%\\x.lib\" -O \"-I%INC%\"");
   EXPECT_EQ(script.responseFile, joinWithSeparator(sources, " ") + " y.lib");
-}
-
-StringList versionSwitches(std::size_t count) {
-  StringList switches;
-  for (std::size_t i = 0; i < count; ++i) switches.push_back("-version=V" + std::to_string(i));
-  return switches;
 }
 
 TEST(BatchLine, SwitchesFollowTheFilesWhenTheLineIsStillTooLong) {
@@ -207,7 +195,8 @@ TEST(BatchLine, TooLongWithAnEntryForCmdToExpandFails) {
                    "the response file"}}) {
     StringList withExtra = switches;
     withExtra.push_back(extra);
-    EXPECT_EQ(support::failureMessage([&] { composed({"a.d"}, files, withExtra); }), message);
+    const StringList& others = files;
+    EXPECT_EQ(support::failureMessage([&] { composed({"a.d"}, others, withExtra); }), message);
   }
 }
 
@@ -287,8 +276,9 @@ TEST(BatchLine, ConfiguredCompilerLeadsTheLineInSafeForm) {
   const std::size_t fixed = std::string("dmd").size() + 818 * 10;
   const BuildScript over = composed(sources, {}, {"-" + std::string(8190 - fixed - 2, 'x')}, ldc);
   ASSERT_TRUE(over.usesResponseFile);
-  EXPECT_EQ(over.batchLine.rfind("\"C:\\Program Files\\LDC\\bin\\ldmd2.exe\" @kst_autobuild.rsp -x", 0),
-            0u)
+  EXPECT_EQ(
+      over.batchLine.rfind("\"C:\\Program Files\\LDC\\bin\\ldmd2.exe\" @kst_autobuild.rsp -x", 0),
+      0u)
       << over.batchLine;
   EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/failure.h"
+#include "support/long_lines.h"
 #include "support/memory_files.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -10,21 +11,8 @@
 namespace kestrum {
 namespace {
 
-StringList numberedSources(std::size_t count, std::size_t width) {
-  StringList sources;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(0, width - name.size() - 2, 'm');
-    sources.push_back(name + ".d");
-  }
-  return sources;
-}
-
-StringList versionSwitches(std::size_t count) {
-  StringList switches;
-  for (std::size_t i = 0; i < count; ++i) switches.push_back("-version=V" + std::to_string(i));
-  return switches;
-}
+using support::numberedSources;
+using support::versionSwitches;
 
 // The build on the in-memory platform: what it writes, runs and deletes.
 class RunBuild : public support::MemoryFiles {
