@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "deps/listed_files.h"
+#include "driver/rebuild_record.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -320,7 +321,8 @@ void checkSwitchEncoding(const StringList& switches) {
 }
 
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-             const StringList& switches, bool clean, std::string_view compiler) {
+             const StringList& switches, bool clean, std::string_view compiler,
+             const RebuildCheck* rebuild) {
   checkCarriedByCmd({std::string(compiler)});
   checkCarriedByCmd(sources);
   checkCarriedByCmd(otherFiles);
@@ -340,6 +342,11 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
     throw Failure(lostOnBatchLine(compiler, entries));
   }
   checkUtf8(script.responseFile);
+  std::optional<BuildRecord> record;
+  if (rebuild) {
+    record = describeBuild(script, sources, rebuild->digests, otherFiles, switches, compiler);
+    if (isUpToDate(*record, rebuild->debug)) return 0;
+  }
   // The batch file comes first: while this run holds it, no other run gets
   // as far as the response file.
   platform::HeldFile batchFile =
@@ -353,6 +360,8 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
   // The compiler's output must follow what was printed before it.
   flushOutput();
   const int status = platform::runCommand(kBatchFileName);
+  // While the batch file is held: no other run writes the record meanwhile.
+  if (record && status == 0) writeRecord(*record);
 
   if (clean) {
     deleteObjectFiles(sources, otherFiles);

@@ -61,8 +61,11 @@ void checkSwitchEncoding(const StringList& switches);
 // is written, naming the entry. The build files
 // are held from writing to the end, so that a second run in the same
 // directory cannot replace them meanwhile. Gives the batch file's exit
-// status.
+// status. With a rebuild check, a build that would be the same as the last
+// successful one is not run (status 0), and a successful one is recorded.
+struct RebuildCheck;
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
-             const StringList& switches, bool clean, std::string_view compiler = kDefaultCompiler);
+             const StringList& switches, bool clean, std::string_view compiler = kDefaultCompiler,
+             const RebuildCheck* rebuild = nullptr);
 
 }  // namespace kestrum

@@ -1,7 +1,10 @@
 #include "driver/run.h"
 
+#include <optional>
+
 #include "deps/sources.h"
 #include "driver/build_script.h"
+#include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "util/console.h"
 
@@ -49,10 +52,13 @@ int runSequence(const StringList& arguments) {
   classifyItems(state.configuredWords, state);
 
   const std::size_t givenSources = state.sources.size();
-  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots);
+  std::optional<RebuildCheck> rebuild;
+  if (state.rebuildChanged) rebuild = RebuildCheck{{}, state.debugValue == "on"};
+  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots,
+                                 rebuild ? &rebuild->digests : nullptr);
 
   return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
-                  state.compiler);
+                  state.compiler, rebuild ? &*rebuild : nullptr);
 }
 
 }  // namespace kestrum

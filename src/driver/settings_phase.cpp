@@ -21,6 +21,7 @@ constexpr std::string_view kSettingsName = "kestrum.ini";
 // instead of failing a load attempt.
 struct DeferredSettings {
   std::optional<std::string> compiler;  // from the first file with the key
+  std::optional<std::string> rebuild;   // likewise
   StringList sourcePaths;               // one value per loaded file
   // Where an empty importpaths value put its bare "-I" among the words.
   std::vector<std::size_t> bareImportSwitches;
@@ -45,6 +46,9 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
+  }
+  if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
+    deferred.rebuild = settings.get("CONFIG", "rebuild");
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
 }
@@ -155,6 +159,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   const std::string compiler = configuredCompiler(deferred.compiler);
   if (!compiler.empty()) dropBareImportSwitches(deferred.bareImportSwitches, state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
+  state.rebuildChanged = withoutOuterBlanks(deferred.rebuild.value_or("")) == "changed";
   addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }
