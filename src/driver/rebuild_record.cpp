@@ -176,6 +176,10 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
                           const std::vector<SourceDigest>& digests, const StringList& otherFiles,
                           const StringList& switches, std::string_view compiler) {
   BuildRecord record;
+  if (digests.size() != sources.size()) {
+    record.reasonToBuild = "the source list has no digest of every entry";
+    return record;
+  }
   BuildOutputs outputs = buildOutputs(sources, switches);
   if (!outputs.unnamed.empty()) {
     record.reasonToBuild = std::move(outputs.unnamed);

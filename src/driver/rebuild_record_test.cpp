@@ -297,6 +297,18 @@ TEST_F(Rebuild, AlwaysAndNoSettingBuildEveryTimeAndRecordNothing) {
   }
 }
 
+// The key is taken like "compiler": from the current directory's file when
+// it has it, else from the one beside the program.
+TEST_F(Rebuild, SettingComesFromTheFirstFileWithTheKey) {
+  put("kestrum.ini", kDefaultSettingsText);
+  put("C:\\prog\\kestrum.ini", std::string(kDefaultSettingsText) + "\r\nrebuild=changed");
+  run(kMain);
+  EXPECT_EQ(run(kMain), "main.exe is up to date\n");
+  put("kestrum.ini", std::string(kDefaultSettingsText) + "\r\nrebuild= always ");
+  run(kMain);
+  EXPECT_EQ(builds, 2);
+}
+
 struct Outputs {
   StringList sources, switches, files;
   std::string unnamed;
