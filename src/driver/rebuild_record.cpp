@@ -20,8 +20,7 @@ constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
 std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4)
-    text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
+  for (std::size_t i = text.size(); i-- > 0; value >>= 4) text[i] = kDigits[value & 0xF];
   return text;
 }
 

@@ -84,6 +84,10 @@ TEST_F(Rebuild, NothingChangedStartsNoInterpreterAndWritesNothing) {
                           }),
             0);
   EXPECT_EQ(contents(kRecordFileName), record);
+  // The hashes come from the reads of discovery: each source is read once.
+  for (const char* source : {"read main.d", "read .\\util.d"}) {
+    EXPECT_EQ(std::count(secondRun.begin(), secondRun.end(), source), 1) << source;
+  }
 }
 
 struct Change {
