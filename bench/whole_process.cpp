@@ -8,6 +8,9 @@
 //                 [--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe]
 //                 [--baseline K0] [--only NAME]...
 // --baseline times an earlier kestrum beside this one on the worst cases.
+// --examples adds the no-change runs with rebuild=changed on the example
+// projects and a generated 4000-module project, against kestrum's
+// discovery alone; --rdmd times `rdmd --build-only` beside them natively.
 //
 // Under Wine the interpreter comes from the prefix's registry, not from
 // the environment; bench/whole_process.sh sets it in a prefix of its own.
@@ -48,6 +51,9 @@ struct Options {
   fs::path kestrum, floor, nothing, data;
   fs::path wine, kestrumExe, floorExe;
   fs::path baseline;
+  // The example projects, and rdmd built from dlang/tools, for the
+  // no-change runs with rebuild=changed.
+  fs::path examples, rdmd;
   bool brief = false;
   std::vector<std::string> only;
 };
@@ -533,6 +539,121 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   }
 }
 
+// ---------------------------------------------------------------- no-change runs
+
+// A project for the no-change runs: its settings, what it is built with,
+// and what rdmd is given for the same build.
+struct Project {
+  std::string name;
+  fs::path dir;
+  std::string settings;                        // kestrum.ini without the rebuild key
+  std::string source;                          // as kestrum gets it
+  std::vector<std::string> outputs, programs;  // files the record stamps
+  std::vector<std::string> rdmdArgs;           // empty: no rdmd run
+};
+
+void copyTree(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+std::vector<Project> rebuildProjects(const Options& options) {
+  std::vector<Project> list;
+  const fs::path root = options.data / "rebuild";
+  const fs::path example = root / "example";
+  copyTree(options.examples, example);
+  fs::remove_all(example / "source-layout");
+  list.push_back(
+      {"example",
+       example,
+       readText(options.examples / "kestrum.ini"),
+       "main.d",
+       {"main.exe"},
+       {"dmd.exe"},
+       {"--build-only", "--compiler=ldmd2", "-O", "-version=KestrumExample", "-I.", "main.d"}});
+  const fs::path layout = root / "source-layout";
+  copyTree(options.examples / "source-layout", layout);
+  list.push_back({"source-layout",
+                  layout,
+                  readText(options.examples / "source-layout" / "kestrum.ini"),
+                  "source\\app.d",
+                  {"app.exe"},
+                  {"ldmd2.exe"},
+                  {"--build-only", "--compiler=ldmd2", "-O", "-Isource", "source/app.d"}});
+  const fs::path chain = root / "chain4000";
+  if (!fs::exists(chain / ".complete")) {
+    fs::remove_all(chain);
+    makeChain(chain, 4000);
+    writeFile(chain / ".complete", "");
+  }
+  list.push_back(
+      {"chain4000", chain, std::string(kDefaultSettings), "main.d", {"main.exe"}, {"dmd.exe"}, {}});
+  for (Project& project : list) {
+    for (const std::string& file : project.outputs) writeFile(project.dir / file, "program");
+    for (const std::string& file : project.programs) writeFile(project.dir / file, "compiler");
+  }
+  return list;
+}
+
+void useSettings(const Project& project, bool changedOnly) {
+  writeFile(project.dir / "kestrum.ini",
+            project.settings + (changedOnly ? "\r\nrebuild=changed" : ""));
+}
+
+void reportRebuild(const Side& side, const std::vector<Project>& projects, const Options& options,
+                   bool wine) {
+  std::printf(
+      "\n%s, rebuild=changed: the fastest no-change run against the fastest run of discovery\n"
+      "alone (rebuild=always, the interpreter doing nothing), alternately%s\n",
+      side.label.c_str(), options.rdmd.empty() || wine ? "" : "; rdmd --build-only beside it");
+  std::printf("%-14s %12s %12s %7s %6s %12s %s\n", "project", "no change", "discovery", "ratio",
+              "goal", "rdmd", "");
+  const int repeats = options.brief ? 5 : 15;
+  for (const Project& project : projects) {
+    std::vector<std::string> argv(side.kestrumArgv.begin(), side.kestrumArgv.end() - 1);
+    argv.push_back(project.source);
+    useSettings(project, true);
+    fs::remove(project.dir / "kst_autobuild.dep");
+    if (runOnce(argv, project.dir, side.environment).status != 0 ||
+        !fs::exists(project.dir / "kst_autobuild.dep")) {
+      throw std::runtime_error(project.name + ": the first run wrote no record");
+    }
+    const bool withRdmd = !wine && !options.rdmd.empty() && !project.rdmdArgs.empty();
+    std::vector<std::string> rdmdArgv{fs::absolute(options.rdmd).string()};
+    rdmdArgv.insert(rdmdArgv.end(), project.rdmdArgs.begin(), project.rdmdArgs.end());
+    if (withRdmd && runOnce(rdmdArgv, project.dir, side.environment).status != 0) {
+      throw std::runtime_error(project.name + ": rdmd failed");
+    }
+    std::vector<double> unchanged, discovery, rdmd;
+    for (int i = 0; i < repeats; ++i) {
+      useSettings(project, false);
+      const Sample d = runOnce(argv, project.dir, side.environment);
+      useSettings(project, true);
+      fs::remove(project.dir / "kst_autobuild.bat");
+      const Sample u = runOnce(argv, project.dir, side.environment);
+      // A run that skips writes no batch file.
+      if (d.status != 0 || u.status != 0 || fs::exists(project.dir / "kst_autobuild.bat")) {
+        throw std::runtime_error(project.name + ": the no-change run built");
+      }
+      discovery.push_back(d.seconds);
+      unchanged.push_back(u.seconds);
+      if (withRdmd) rdmd.push_back(runOnce(rdmdArgv, project.dir, side.environment).seconds);
+    }
+    const double ratio = fastest(unchanged) / fastest(discovery);
+    std::string verdict = ratio <= 1.3 ? "ratio ok" : "RATIO OVER GOAL";
+    if (withRdmd) {
+      verdict +=
+          fastest(unchanged) <= fastest(rdmd) ? ", no slower than rdmd" : ", SLOWER THAN RDMD";
+    }
+    std::printf("%-14s %12s %12s %6.2fx %6s %12s %s\n", project.name.c_str(),
+                milliseconds(fastest(unchanged)).c_str(), milliseconds(fastest(discovery)).c_str(),
+                ratio, "1.3x", withRdmd ? milliseconds(fastest(rdmd)).c_str() : "-",
+                verdict.c_str());
+    std::fflush(stdout);
+  }
+}
+
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -557,6 +678,10 @@ Options parse(int argc, char** argv) {
       options.floorExe = value();
     } else if (arg == "--baseline") {
       options.baseline = value();
+    } else if (arg == "--examples") {
+      options.examples = value();
+    } else if (arg == "--rdmd") {
+      options.rdmd = value();
     } else if (arg == "--only") {
       options.only.push_back(value());
     } else if (arg == "--brief") {
@@ -569,7 +694,8 @@ Options parse(int argc, char** argv) {
       options.data.empty()) {
     throw std::runtime_error(
         "usage: whole_process --kestrum K --floor F --nothing N --data DIR [--brief] "
-        "[--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe] [--baseline K0] [--only NAME]...");
+        "[--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe] [--baseline K0] [--only NAME]... "
+        "[--examples DIR [--rdmd RDMD]]");
   }
   return options;
 }
@@ -593,18 +719,25 @@ int main(int argc, char** argv) {
     for (Workload& workload : list) prepare(workload);
 
     const fs::path kestrum = installed(fs::absolute(options.kestrum), options.data / "prog");
-    Side native{"native",
-                {kestrum.string(), "main.d"},
-                {fs::absolute(options.floor).string(), "floor.list"},
-                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}}),
-                true,
-                {}};
+    Side native{
+        "native",
+        {kestrum.string(), "main.d"},
+        {fs::absolute(options.floor).string(), "floor.list"},
+        // PATHEXT as cmd has it, in the case of the compilers' files.
+        environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}, {"PATHEXT", ".exe"}}),
+        true,
+        {}};
     if (!options.baseline.empty()) {
       native.baselineArgv = {
           installed(fs::absolute(options.baseline), options.data / "prog-baseline").string(),
           "main.d"};
     }
     report(native, list, options.brief);
+    std::vector<Project> projects;
+    if (!options.examples.empty()) {
+      projects = rebuildProjects(options);
+      reportRebuild(native, projects, options, false);
+    }
 
     if (!options.wine.empty()) {
       const fs::path exe = installed(fs::absolute(options.kestrumExe), options.data / "prog-win");
@@ -615,6 +748,7 @@ int main(int argc, char** argv) {
                 false,
                 {}};
       report(wine, list, options.brief);
+      if (!projects.empty()) reportRebuild(wine, projects, options, true);
     }
   } catch (const std::exception& error) {
     std::cerr << "whole_process: " << error.what() << "\n";

@@ -10,6 +10,10 @@
 #   --baseline REV                    also time kestrum as built at the git
 #                                     revision REV on the word and nesting
 #                                     worst cases
+# Then the no-change runs with rebuild=changed on the example projects and
+# a 4000-module project against discovery alone. With KESTRUM_RDMD_SOURCE
+# (dlang/tools' rdmd.d, or a git directory of dlang/tools) rdmd is built
+# here with ldmd2 and timed beside them; its code never enters this tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUM_BUILD:-$root/build}
@@ -39,6 +43,19 @@ cmake --build "$native" --target kestrum whole_process read_floor do_nothing >/d
 
 driver=("$native/bench/whole_process" --kestrum "$native/kestrum" --floor "$native/bench/read_floor"
   --nothing "$native/bench/do_nothing" --data "$data" "${args[@]}")
+
+driver+=(--examples "$root/examples")
+if [ -n "${KESTRUM_RDMD_SOURCE:-}" ] && command -v ldmd2 >/dev/null; then
+  rdmd_dir=$build/bench-rdmd
+  mkdir -p "$rdmd_dir"
+  if [ -d "$KESTRUM_RDMD_SOURCE" ]; then
+    git -C "$KESTRUM_RDMD_SOURCE" show HEAD:rdmd.d >"$rdmd_dir/rdmd.d"
+  else
+    cp "$KESTRUM_RDMD_SOURCE" "$rdmd_dir/rdmd.d"
+  fi
+  (cd "$rdmd_dir" && ldmd2 -O -release -inline rdmd.d -ofrdmd >/dev/null)
+  driver+=(--rdmd "$rdmd_dir/rdmd")
+fi
 
 if [ -n "$baseline" ]; then
   # The revision's sources, built as this one is, beside it.

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64 wine64 wine libgtest-dev
-          libbenchmark-dev ldc clang libclang-rt-14-dev zip)
+          libbenchmark-dev ldc clang libclang-rt-14-dev zip libxxhash-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

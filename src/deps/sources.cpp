@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "deps/content_hash.h"
 #include "deps/listed_files.h"
 #include "deps/scanner.h"
 #include "util/platform/platform.h"
@@ -52,11 +53,17 @@ class Utf8Check {
 };
 
 // The module names of one file's bytes; empty when they cannot be decoded
-// or scanned.
-std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check) {
+// or scanned. With a digest, also the file's hash and string imports.
+std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check,
+                                        SourceDigest* digest) {
+  if (digest) digest->hash = contentHash(bytes);
   try {
-    if (utf16 || check.looksLikeUtf16(bytes)) return findImports(utf16ToUtf8(bytes));
-    return findImports(bytes);
+    const auto scan = [digest](std::string_view text) {
+      if (digest) digest->stringImports = findStringImports(text);
+      return findImports(text);
+    };
+    if (utf16 || check.looksLikeUtf16(bytes)) return scan(utf16ToUtf8(bytes));
+    return scan(bytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -70,9 +77,11 @@ struct OpenedFile {
   bool there = false;
   std::optional<platform::FileIdentity> identity;
   std::optional<StringList> names;
+  SourceDigest digest;
 };
 
-OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer) {
+OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer,
+                    bool withDigest) {
   Utf8Check check;
   // With the UTF-16 flag the bytes are decoded as UTF-16 whatever they are.
   const platform::ReadProgress progress =
@@ -82,7 +91,7 @@ OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buf
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;
   if (file.kind == platform::DiskFile::Kind::kFile) {
-    opened.names = moduleNamesIn(file.bytes, utf16, check);
+    opened.names = moduleNamesIn(file.bytes, utf16, check, withDigest ? &opened.digest : nullptr);
   }
   return opened;
 }
@@ -96,16 +105,18 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
 // The list being grown, with the imports of the entries not scanned yet.
 class Discovery {
  public:
-  Discovery(bool utf16, const StringList& moduleRoots, StringList& sources)
-      : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources) {}
+  Discovery(bool utf16, const StringList& moduleRoots, StringList& sources,
+            std::vector<SourceDigest>* digests)
+      : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources), digests_(digests) {}
 
   // Opens every given entry once, for its identity and its imports.
   void openGivenEntries() {
     pendingNames_.resize(sources_.size());
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_);
+      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_, digests_ != nullptr);
       listed_.add(sources_[i], opened.identity);
       pendingNames_[i] = std::move(opened.names);
+      if (digests_) digests_->push_back(std::move(opened.digest));
     }
   }
 
@@ -124,6 +135,7 @@ class Discovery {
   struct Found {
     std::string path;
     std::optional<StringList> names;
+    SourceDigest digest;
   };
 
   // Appends the module files that one file's names give. A failure part-way
@@ -155,6 +167,7 @@ class Discovery {
     for (Found& file : found) {
       sources_.push_back(std::move(file.path));
       pendingNames_.push_back(std::move(file.names));
+      if (digests_) digests_->push_back(std::move(file.digest));
     }
   }
 
@@ -182,17 +195,18 @@ class Discovery {
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;
-    OpenedFile opened = openOnce(candidate, utf16_, buffer_);
+    OpenedFile opened = openOnce(candidate, utf16_, buffer_, digests_ != nullptr);
     if (!opened.there) return false;
     if (listed_.lists(candidate, opened.identity)) return true;
     listed_.add(candidate, opened.identity);
-    found.push_back({std::move(candidate), std::move(opened.names)});
+    found.push_back({std::move(candidate), std::move(opened.names), std::move(opened.digest)});
     return true;
   }
 
   bool utf16_;
   const StringList& moduleRoots_;
   StringList& sources_;
+  std::vector<SourceDigest>* digests_;
   ListedFiles listed_;
   platform::ReadBuffer buffer_;
   std::vector<Found> found_;
@@ -203,8 +217,10 @@ class Discovery {
 
 }  // namespace
 
-StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots) {
-  Discovery discovery(utf16, moduleRoots, sources);
+StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
+                          std::vector<SourceDigest>* digests) {
+  if (digests) digests->clear();
+  Discovery discovery(utf16, moduleRoots, sources, digests);
   discovery.openGivenEntries();
   discovery.scanAll();
   return sources;

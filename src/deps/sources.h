@@ -3,12 +3,27 @@
 // Source reading and module resolution: grows the source list by the module
 // files that its sources import, found under the module roots.
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "deps/string_imports.h"
 #include "util/text.h"
 
 namespace kestrum {
 
+// What one listed file held, taken from the bytes discovery read, so that
+// no file is read twice.
+struct SourceDigest {
+  std::optional<std::uint64_t> hash;  // empty when the file was not read whole
+  // Empty when the bytes could not be decoded.
+  std::optional<StringImports> stringImports;
+};
+
 // Returns the source list followed by every module file reached through
-// imports, in order of discovery.
-StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots);
+// imports, in order of discovery. With `digests`, also what each entry of
+// the list held, entry by entry.
+StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
+                          std::vector<SourceDigest>* digests = nullptr);
 
 }  // namespace kestrum

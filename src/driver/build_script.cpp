@@ -1,15 +1,35 @@
 #include "driver/build_script.h"
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "driver/clean.h"
 #include "driver/entry_checks.h"
+#include "driver/rebuild_record.h"
 #include "util/console.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
 
-int runBuild(std::string_view compiler, const LineEntries& entries, bool clean) {
+namespace {
+
+// The texts of the entries of the given kinds, in their order.
+StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds) {
+  StringList texts;
+  for (const LineEntry& entry : entries) {
+    if (std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end()) {
+      texts.push_back(entry.text);
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
+             const RebuildCheck* rebuild) {
   // Which failure wins when several entries are wrong: a byte no batch line
   // carries, then a line too long for cmd, then a malformed switch, then a
   // letter the console lacks or bytes that are no UTF-8; all before
@@ -21,6 +41,13 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean) 
   // The compilers read the response file as UTF-8.
   checkUtf8(script.responseFile);
 
+  std::optional<BuildRecord> record;
+  if (rebuild) {
+    record = describeBuild(script, textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule}),
+                           rebuild->digests, textsOf(entries, {EntryKind::kOtherFile}),
+                           textsOf(entries, {EntryKind::kSwitch}), compiler);
+    if (isUpToDate(*record, rebuild->debug)) return 0;
+  }
   // The batch file comes first: while this run holds it, no other run gets
   // as far as the response file.
   platform::HeldFile batchFile =
@@ -34,6 +61,8 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean) 
   // The compiler's output must follow what was printed before it.
   flushOutput();
   const int status = platform::runCommand(kBatchFileName);
+  // While the batch file is held: no other run writes the record meanwhile.
+  if (record && status == 0) writeRecord(*record);
 
   if (clean || asksForCleaning(entries)) {
     deleteObjectFiles(entries);

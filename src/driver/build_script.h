@@ -13,7 +13,10 @@ namespace kestrum {
 // page lacks ends the run before anything is written, naming the entry. The
 // build files are held from writing to the end, so that a second run in the
 // same directory cannot replace them meanwhile. Gives the batch file's exit
-// status.
-int runBuild(std::string_view compiler, const LineEntries& entries, bool clean);
+// status. With a rebuild check, a build that would be the same as the last
+// successful one is not run (status 0), and a successful one is recorded.
+struct RebuildCheck;
+int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
+             const RebuildCheck* rebuild = nullptr);
 
 }  // namespace kestrum

@@ -1,7 +1,10 @@
 #include "driver/run.h"
 
+#include <optional>
+
 #include "deps/sources.h"
 #include "driver/build_script.h"
+#include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "util/console.h"
 
@@ -49,11 +52,15 @@ int runSequence(const StringList& arguments) {
   classifyItems(state.configuredWords, state);
 
   // Discovery lists the module files it found after the sources.
-  StringList found = collectSources(state.sources, state.utf16, state.moduleRoots);
+  std::optional<RebuildCheck> rebuild;
+  if (state.rebuildChanged) rebuild = RebuildCheck{{}, state.debugValue == "on"};
+  StringList found = collectSources(state.sources, state.utf16, state.moduleRoots,
+                                    rebuild ? &rebuild->digests : nullptr);
   found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(state.sources.size()));
 
   return runBuild(state.compiler,
-                  lineEntries(state.sources, found, state.otherFiles, state.switches), state.clean);
+                  lineEntries(state.sources, found, state.otherFiles, state.switches), state.clean,
+                  rebuild ? &*rebuild : nullptr);
 }
 
 }  // namespace kestrum

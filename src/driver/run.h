@@ -20,6 +20,9 @@ struct RunState {
   StringList moduleRoots{"."};
   bool clean = false;
   bool utf16 = false;
+  // "rebuild=changed": a build the same as the last successful one is not
+  // run again.
+  bool rebuildChanged = false;
   StringList switches;    // no duplicates
   StringList sources;     // no duplicates
   StringList otherFiles;  // duplicates kept

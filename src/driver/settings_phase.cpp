@@ -29,6 +29,7 @@ struct ConfiguredWord {
 struct DeferredSettings {
   std::vector<ConfiguredWord> words;    // in load order
   std::optional<std::string> compiler;  // from the first file with the key
+  std::optional<std::string> rebuild;   // likewise
   StringList sourcePaths;               // one value per loaded file
 };
 
@@ -48,6 +49,9 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
+  }
+  if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
+    deferred.rebuild = settings.get("CONFIG", "rebuild");
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
 }
@@ -161,6 +165,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   const std::string compiler = configuredCompiler(deferred.compiler);
   addConfiguredWords(deferred.words, !compiler.empty(), state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
+  state.rebuildChanged = withoutOuterBlanks(deferred.rebuild.value_or("")) == "changed";
   addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }

@@ -75,6 +75,31 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
   return {};
 }
 
+std::string locateCommand(std::string_view name, std::string_view searchPath,
+                          std::string_view extensions,
+                          const std::function<bool(const std::string&)>& exists) {
+  if (name.empty()) return {};
+  StringList candidates;
+  if (!extensionOf(name).empty()) candidates.emplace_back(name);
+  for (const std::string& extension : splitAtSeparator(extensions, ";")) {
+    if (!extension.empty()) candidates.push_back(std::string(name) + extension);
+  }
+  StringList directories{""};
+  if (!hasDirectoryPart(name)) {
+    directories = {"."};
+    for (std::string& directory : splitAtSeparator(searchPath, ";")) {
+      if (!directory.empty()) directories.push_back(std::move(directory));
+    }
+  }
+  for (const std::string& directory : directories) {
+    for (const std::string& candidate : candidates) {
+      std::string path = directory.empty() ? candidate : inDirectory(directory, candidate);
+      if (exists(path)) return path;
+    }
+  }
+  return {};
+}
+
 std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText) {
   const bool needsQuotes = interpreter.find(' ') != std::string_view::npos &&
                            interpreter.find('"') == std::string_view::npos;

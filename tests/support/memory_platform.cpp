@@ -44,6 +44,8 @@ void MemoryPlatform::reset(bool ignoresCase) {
   ignoresCase_ = ignoresCase;
   files_.clear();
   identities_.clear();
+  times_.clear();
+  environment.clear();
   failures_.clear();
   holds_.clear();
   calls_.clear();
@@ -93,6 +95,7 @@ void MemoryPlatform::put(std::string_view name, std::string_view bytes) {
     if (!isDirectory(dir)) directories_.push_back(dir);
   }
   files_[k] = std::string(bytes);
+  touch(k);
 }
 
 void MemoryPlatform::makeDirectory(std::string_view name) {
@@ -111,6 +114,15 @@ std::optional<std::string> MemoryPlatform::file(std::string_view name) const {
 bool MemoryPlatform::isDirectory(std::string_view name) const {
   const std::string k = key(name);
   return !k.empty() && std::find(directories_.begin(), directories_.end(), k) != directories_.end();
+}
+
+std::uint64_t MemoryPlatform::timeOf(std::string_view name) const {
+  const auto found = times_.find(key(name));
+  return found == times_.end() ? 0 : found->second;
+}
+
+void MemoryPlatform::setTime(std::string_view name, std::uint64_t time) {
+  times_[key(name)] = time;
 }
 
 StringList MemoryPlatform::files() const {
@@ -210,6 +222,7 @@ void write(std::string_view name, std::string_view bytes, bool mustBeNew) {
   if (mustBeNew && model().fileMap().count(key) != 0) support::fail(name, support::kFileExists);
   if (model().isHeld(key)) support::fail(name, support::kSharingViolation);
   model().fileMap()[key] = std::string(bytes);
+  model().touch(key);
 }
 
 }  // namespace
@@ -238,6 +251,8 @@ void replaceFile(std::string_view from, std::string_view to) {
   std::string bytes = std::move(found->second);
   model().fileMap().erase(found);
   model().fileMap()[target] = std::move(bytes);
+  // Renaming keeps the time, as on disk.
+  model().times()[target] = model().times()[source];
 }
 
 // The model's interpreter reads UTF-8, so the line keeps its bytes; it is
@@ -310,6 +325,21 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   // The index only, as the Windows layer gives it.
   found.identity = FileIdentity{model().identityOf(key), std::nullopt};
   return found;
+}
+
+// Recorded as an exists call: it asks for what the entry says, nothing read.
+std::optional<FileStamp> fileStamp(std::string_view name) {
+  const std::string key = enter(Call::kExists, name);
+  if (key.empty()) return std::nullopt;
+  if (model().isDirectory(name)) return FileStamp{0, 0, true};
+  const auto found = model().fileMap().find(key);
+  if (found == model().fileMap().end()) return std::nullopt;
+  return FileStamp{found->second.size(), model().timeOf(name), false};
+}
+
+std::string environmentVariable(std::string_view name) {
+  const auto found = model().environment.find(std::string(name));
+  return found == model().environment.end() ? std::string() : found->second;
 }
 
 }  // namespace kestrum::platform

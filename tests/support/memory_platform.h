@@ -41,6 +41,12 @@ class MemoryPlatform {
   bool exists(std::string_view name) const { return file(name) || isDirectory(name); }
   // Every file, by full name as the model spells it, sorted.
   StringList files() const;
+  // A file's last-write time: every write gives it a later one than any
+  // before; a test can set it back, as a tool that keeps times would.
+  std::uint64_t timeOf(std::string_view name) const;
+  void setTime(std::string_view name, std::uint64_t time);
+  // The environment variables, by name as given.
+  std::map<std::string, std::string> environment;
 
   // The kinds of call that are recorded and can be made to fail.
   enum class Call { kExists, kRead, kWrite, kDelete, kRun };
@@ -75,6 +81,9 @@ class MemoryPlatform {
   std::map<std::string, std::string>& fileMap() { return files_; }
   std::vector<std::string>& directories() { return directories_; }
   std::size_t identityOf(const std::string& key);
+  // Gives the file of the key a new last-write time.
+  void touch(const std::string& key) { times_[key] = ++clock_; }
+  std::map<std::string, std::uint64_t>& times() { return times_; }
   // The files held now, by handle; a write of one fails as on Windows.
   std::map<std::intptr_t, std::string>& holds() { return holds_; }
   bool isHeld(const std::string& key) const;
@@ -85,6 +94,8 @@ class MemoryPlatform {
   std::map<std::string, std::string> files_;  // key -> bytes
   std::vector<std::string> directories_;      // keys
   std::map<std::string, std::size_t> identities_;
+  std::map<std::string, std::uint64_t> times_;
+  std::uint64_t clock_ = 0;
   std::map<std::pair<Call, std::string>, std::string> failures_;
   std::map<std::intptr_t, std::string> holds_;
   std::intptr_t lastHandle_ = 0;

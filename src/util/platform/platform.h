@@ -142,6 +142,22 @@ inline std::optional<std::uint64_t> volumeSerial(std::string_view name) {
   return identity->volume;
 }
 
+// What a directory entry tells of a file without opening it: its size and
+// its last-write time (in the system's own unit), and whether it is a
+// directory.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t time = 0;
+  bool directory = false;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the name names; empty when it names nothing. Only the
+// conversion of the name can throw.
+std::optional<FileStamp> fileStamp(std::string_view name);
+
+// The value of an environment variable in UTF-8; empty when it is unset.
+std::string environmentVariable(std::string_view name);
+
 // The memory that file reads fill, kept from one read to the next and
 // grown to the largest file; never cleared before a read fills it.
 class ReadBuffer {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -335,6 +336,31 @@ TEST_F(PlatformTest, FileExistsForFilesAndDirectoriesOnly) {
     EXPECT_FALSE(there("missing\\a.d"));
     EXPECT_FALSE(there(""));
   }
+}
+
+// The entry alone: size, a time that a later write moves on, and whether
+// it is a directory; nothing for a name that names nothing.
+TEST_F(PlatformTest, FileStampGivesSizeTimeAndKind) {
+  put("a.obj", "12345");
+  const std::optional<FileStamp> stamp = fileStamp("a.obj");
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->size, 5u);
+  EXPECT_FALSE(stamp->directory);
+  std::filesystem::last_write_time(
+      "a.obj", std::filesystem::last_write_time("a.obj") + std::chrono::seconds(10));
+  EXPECT_GT(fileStamp(".\\a.obj")->time, stamp->time);
+  std::filesystem::create_directory("sub");
+  EXPECT_TRUE(fileStamp("sub")->directory);
+  EXPECT_FALSE(fileStamp("missing.obj"));
+  EXPECT_FALSE(fileStamp(std::string_view("a.obj\0x", 7)));
+}
+
+TEST_F(PlatformTest, EnvironmentVariableIsItsValueOrEmpty) {
+  ScopedEnvironment variable("KESTRUM_TEST_VALUE");
+  variable.set("C:\\D\\bin;x");
+  EXPECT_EQ(environmentVariable("KESTRUM_TEST_VALUE"), "C:\\D\\bin;x");
+  variable.clear();
+  EXPECT_EQ(environmentVariable("KESTRUM_TEST_VALUE"), "");
 }
 
 TEST_F(PlatformTest, ReadGivesTheBytesExactly) {

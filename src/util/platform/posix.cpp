@@ -433,3 +433,22 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
 }
 
 }  // namespace kestrum::platform
+
+namespace kestrum::platform {
+
+std::optional<FileStamp> fileStamp(std::string_view name) {
+  const std::string converted = checkedName(name);
+  struct stat status;
+  if (holdsZeroByte(name) || ::stat(converted.c_str(), &status) != 0) return std::nullopt;
+  const auto nanoseconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+  return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds,
+                   S_ISDIR(status.st_mode)};
+}
+
+std::string environmentVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+}  // namespace kestrum::platform

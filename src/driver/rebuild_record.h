@@ -1,0 +1,76 @@
+#pragma once
+
+// The record of the last successful build, and the decision it serves:
+// with "rebuild=changed" a run whose build would be the same as that one
+// builds nothing.
+//
+// The record is a text of lines, each a kind and its content:
+//   kestrum build record 1
+//   line <the batch line>
+//   response <the response file's text>        (when there is one)
+//   compiler <size> <time> <resolved program file>
+//   file <XXH3 of the content, 16 hex digits> <name>
+//                      every source and module file, every other file,
+//                      every string-import file, in that order
+//   output <size> <time> <output file>          (one line per output)
+//   end
+// A build is the same when the text of the run's inputs, with the stamps
+// the outputs have now, equals the record byte for byte.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deps/sources.h"
+#include "driver/batch_line.h"
+#include "util/text.h"
+
+namespace kestrum {
+
+inline constexpr std::string_view kRecordFileName = "kst_autobuild.dep";
+// The one line a run that builds nothing prints: the output, or the first
+// of several and how many more.
+inline constexpr std::string_view kUpToDateFormat = "%s is up to date";
+inline constexpr std::string_view kUpToDateManyFormat = "%s and %s more outputs are up to date";
+// With debug on, why a run builds.
+inline constexpr std::string_view kRebuildReasonFormat = "Rebuild: %s";
+
+// What the check of one run gets: what discovery read.
+struct RebuildCheck {
+  std::vector<SourceDigest> digests;  // beside each entry of the source list
+  bool debug = false;
+};
+
+// The run's side of the comparison.
+struct BuildRecord {
+  std::string inputs;  // the record's lines up to the outputs
+  StringList outputs;
+  // Set when the run builds whatever a record says: why.
+  std::string reasonToBuild;
+};
+
+// Hashes what the source list's digests do not cover (the other files and
+// the string-import files) and stamps the compiler that cmd would start.
+BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
+                          const std::vector<SourceDigest>& digests, const StringList& otherFiles,
+                          const StringList& switches, std::string_view compiler);
+
+// The whole record text with the outputs' stamps as they are now; empty
+// when an output is missing.
+std::optional<std::string> recordText(const BuildRecord& record);
+
+// Empty when the stored record (empty: none) is the build's: nothing needs
+// building. Otherwise why the run builds.
+std::string reasonToBuild(const BuildRecord& record, const std::optional<std::string>& stored);
+
+// Decides from the record file: prints the up-to-date line and gives true,
+// or gives false, printing why with debug on.
+bool isUpToDate(const BuildRecord& record, bool debug);
+
+// Replaces the record file in one step, after a build that succeeded. A
+// record that cannot be written leaves the one before, whose output stamps
+// no longer match.
+void writeRecord(const BuildRecord& record);
+
+}  // namespace kestrum

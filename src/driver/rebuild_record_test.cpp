@@ -1,0 +1,375 @@
+#include "driver/rebuild_record.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "driver/build_outputs.h"
+#include "driver/run.h"
+#include "driver/settings_phase.h"
+#include "support/memory_files.h"
+
+namespace kestrum {
+namespace {
+
+using Call = support::MemoryPlatform::Call;
+
+// Whole runs on the in-memory platform with "rebuild=changed": a first run
+// builds and records; then something changes, or nothing, and a second run
+// builds or says the output is up to date.
+class Rebuild : public support::MemoryFiles {
+ protected:
+  void SetUp() override {
+    MemoryFiles::SetUp();
+    settings("rebuild=changed");
+    put("dmd.exe", "the compiler");
+    put("main.d", "import util;\nvoid main() {}\n");
+    put("util.d", "module util;\n");
+    system().onCommand = [this](std::string_view) {
+      ++builds;
+      if (status == 0) put(output, "program " + std::to_string(builds));
+      return status;
+    };
+  }
+
+  static void settings(const std::string& extraLines) {
+    put("kestrum.ini", std::string(kDefaultSettingsText) + "\r\n" + extraLines);
+    put("C:\\prog\\kestrum.ini", kDefaultSettingsText);
+  }
+
+  // What the run printed; `lastStatus` is its status.
+  std::string run(const StringList& arguments) {
+    StringList all{"C:\\prog\\kestrum.exe"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return printed([&] { lastStatus = runSequence(all); });
+  }
+
+  // A second run after the first one built: true when it built too.
+  bool secondRunBuilds(const StringList& first, const std::function<void()>& change,
+                       const StringList& second) {
+    run(first);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(lastStatus, 0);
+    change();
+    const std::string out = run(second);
+    EXPECT_EQ(lastStatus, 0);
+    if (builds == 1) {
+      EXPECT_EQ(out, output + " is up to date\n");
+    }
+    return builds == 2;
+  }
+
+  int builds = 0;
+  int status = 0;
+  int lastStatus = -1;
+  std::string output = "main.exe";
+};
+
+TEST_F(Rebuild, NothingChangedStartsNoInterpreterAndWritesNothing) {
+  run({"main.d"});
+  const std::string record = contents(kRecordFileName);
+  EXPECT_TRUE(record.starts_with("kestrum build record 1\nline dmd main.d .\\util.d -I\n"));
+  const std::size_t callsBefore = system().calls().size();
+  EXPECT_EQ(run({"main.d"}), "main.exe is up to date\n");
+  EXPECT_EQ(lastStatus, 0);
+  EXPECT_EQ(builds, 1);
+  const StringList secondRun(system().calls().begin() + static_cast<std::ptrdiff_t>(callsBefore),
+                             system().calls().end());
+  EXPECT_EQ(std::count_if(secondRun.begin(), secondRun.end(),
+                          [](const std::string& call) {
+                            return call.starts_with("write ") || call.starts_with("run ") ||
+                                   call.starts_with("delete ");
+                          }),
+            0);
+  EXPECT_EQ(contents(kRecordFileName), record);
+  // The hashes come from the reads of discovery: each source is read once.
+  for (const char* source : {"read main.d", "read .\\util.d"}) {
+    EXPECT_EQ(std::count(secondRun.begin(), secondRun.end(), source), 1) << source;
+  }
+}
+
+struct Change {
+  const char* name;
+  StringList first, second;
+  std::function<void(support::MemoryPlatform&)> change;
+  bool builds;
+};
+
+void keepTime(support::MemoryPlatform& system, const char* name, const char* bytes) {
+  const std::uint64_t time = system.timeOf(name);
+  system.put(name, bytes);
+  system.setTime(name, time);
+}
+
+class RebuildAfter : public Rebuild, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(RebuildAfter, BuildsOnlyWhenTheBuildDiffers) {
+  const Change& c = GetParam();
+  put("views\\greeting.txt", "hello");
+  put("gui.lib", "library");
+  EXPECT_EQ(secondRunBuilds(
+                c.first, [&] { c.change(system()); }, c.second),
+            c.builds);
+}
+
+const StringList kMain{"main.d"};
+const StringList kWithLibrary{"main.d", "gui.lib"};
+const StringList kWithViews{"main.d", "-Jviews"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, RebuildAfter,
+    ::testing::Values(
+        Change{"NothingChanged", kMain, kMain, [](auto&) {}, false},
+        Change{"SourceByteChangedWithTheTimeKept", kMain, kMain,
+               [](auto& s) { keepTime(s, "util.d", "module utiL;\n"); }, true},
+        Change{"SameBytesWrittenAgain", kMain, kMain,
+               [](auto& s) { s.put("util.d", "module util;\n"); }, false},
+        Change{"RemovedModule", kMain, kMain, [](auto& s) { s.fileMap().erase(s.key("util.d")); },
+               true},
+        Change{"ChangedSwitch", kMain, {"main.d", "-O"}, [](auto&) {}, true},
+        Change{"ChangedCompiler", kMain, kMain, [](auto& s) { s.put("dmd.exe", "new compiler"); },
+               true},
+        Change{"ChangedLibrary", kWithLibrary, kWithLibrary,
+               [](auto& s) { keepTime(s, "gui.lib", "librarY"); }, true},
+        Change{"UnchangedLibrary", kWithLibrary, kWithLibrary, [](auto&) {}, false},
+        Change{"MissingOutput", kMain, kMain, [](auto& s) { s.fileMap().erase(s.key("main.exe")); },
+               true},
+        Change{"ReplacedOutput", kMain, kMain, [](auto& s) { s.put("main.exe", "another"); }, true},
+        Change{"TruncatedRecord", kMain, kMain,
+               [](auto& s) {
+                 const std::string record = *s.file(kRecordFileName);
+                 s.put(kRecordFileName, record.substr(0, record.size() - 2));
+               },
+               true},
+        Change{"ForeignRecord", kMain, kMain,
+               [](auto& s) { s.put(kRecordFileName, "line dmd main.d .\\util.d -I\nend\n"); },
+               true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, NewModuleFoundForAnImportBuilds) {
+  put("main.d", "import util, lib.extra;\nvoid main() {}\n");
+  EXPECT_TRUE(secondRunBuilds(
+      kMain, [] { put("lib\\extra.d", "module lib.extra;\n"); }, kMain));
+}
+
+TEST_F(Rebuild, StringImportFileIsPartOfTheBuild) {
+  put("main.d", "enum g = import(\"greeting.txt\");\nvoid main() {}\n");
+  put("views\\greeting.txt", "hello");
+  put("other\\greeting.txt", "shadowed");
+  const StringList args{"main.d", "-Jviews", "-Jother"};
+  EXPECT_FALSE(secondRunBuilds(
+      args, [] { put("other\\greeting.txt", "still shadowed"); }, args));
+  EXPECT_TRUE(contents(kRecordFileName).find(" views\\greeting.txt\n") != std::string::npos);
+  keepTime(system(), "views\\greeting.txt", "hellO");
+  run(args);
+  EXPECT_EQ(builds, 2);
+}
+
+TEST_F(Rebuild, FailedBuildLeavesTheRecordOfTheLastGoodOne) {
+  run(kMain);
+  const std::string record = contents(kRecordFileName);
+  put("util.d", "module util; // changed\n");
+  status = 1;
+  run(kMain);
+  EXPECT_EQ(lastStatus, 1);
+  EXPECT_EQ(contents(kRecordFileName), record);
+  status = 0;
+  run(kMain);
+  EXPECT_EQ(builds, 3);
+  EXPECT_NE(contents(kRecordFileName), record);
+  EXPECT_EQ(run(kMain), "main.exe is up to date\n");
+  EXPECT_EQ(builds, 3);
+}
+
+TEST_F(Rebuild, CleanKeepsTheRecordAndIsWrittenWhileTheBatchFileIsHeld) {
+  const StringList args{"main.d", "-clean"};
+  run(args);
+  EXPECT_FALSE(exists(kBatchFileName));
+  EXPECT_TRUE(exists(kRecordFileName));
+  const StringList& calls = system().calls();
+  const auto recordWritten = std::find(calls.begin(), calls.end(), "write kst_autobuild.dep.tmp");
+  const auto batchDeleted = std::find(calls.begin(), calls.end(), "delete kst_autobuild.bat");
+  EXPECT_LT(recordWritten, batchDeleted);
+  EXPECT_EQ(run(args), "main.exe is up to date\n");
+  EXPECT_EQ(builds, 1);
+}
+
+// What builds whatever a record says, and why, as the debug lines say.
+struct Reason {
+  const char* name;
+  const char* mainText;
+  StringList arguments;
+  const char* reason;
+};
+
+class RebuildReason : public Rebuild, public ::testing::WithParamInterface<Reason> {};
+
+TEST_P(RebuildReason, AlwaysBuildsAndSaysWhyWithDebugOn) {
+  const Reason& r = GetParam();
+  settings("rebuild=changed\r\ndebug=on");
+  put("C:\\prog\\kestrum.ini", "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=on");
+  put("main.d", r.mainText);
+  put("views\\name.txt", "x");
+  put("args.rsp", "-O");
+  StringList arguments{"main.d"};
+  arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+  run(arguments);
+  const std::string out = run(arguments);
+  EXPECT_EQ(builds, 2);
+  EXPECT_NE(out.find("Rebuild: " + std::string(r.reason) + "\n"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, RebuildReason,
+    ::testing::Values(Reason{"NonLiteralStringImport",
+                             "enum t = import(name ~ \".txt\");",
+                             {"-Jviews"},
+                             "main.d holds an import( of no plain string literal"},
+                      Reason{"EscapeInTheLiteral",
+                             "enum t = import(\"a\\\\b.txt\");",
+                             {"-Jviews"},
+                             "main.d holds an import( of no plain string literal"},
+                      Reason{"UnreadableFolder",
+                             "enum t = import(\"name.txt\");",
+                             {"-Jmissing"},
+                             "the string-import folder \"missing\" cannot be read"},
+                      Reason{"StringImportNotFound",
+                             "enum t = import(\"none.txt\");",
+                             {"-Jviews"},
+                             "import(\"none.txt\") finds no file"},
+                      Reason{"ArgumentFile",
+                             "",
+                             {"@args.rsp"},
+                             "@args.rsp gives the compiler arguments that kestrum does not read"},
+                      Reason{"NoOutput", "", {"-o-"}, "the switch -o- leaves no output to compare"},
+                      Reason{"MissingLibrary", "", {"none.lib"}, "none.lib cannot be read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, ReasonOfASecondRunWithDebugOn) {
+  settings("rebuild=changed\r\ndebug=on");
+  put("C:\\prog\\kestrum.ini", "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=on");
+  const std::string first = run(kMain);
+  EXPECT_NE(first.find("Rebuild: there is no record of a last build\n"), std::string::npos);
+  keepTime(system(), "util.d", "module utiL;\n");
+  EXPECT_NE(run(kMain).find("Rebuild: .\\util.d changed since the last build\n"),
+            std::string::npos);
+}
+
+TEST_F(Rebuild, ObjectFilesAreTheOutputsOfACompileOnlyRun) {
+  system().onCommand = [this](std::string_view) {
+    ++builds;
+    put("main.obj", "m");
+    put("util.obj", "u");
+    return 0;
+  };
+  output = "main.obj";
+  run({"main.d", "-c"});
+  EXPECT_EQ(run({"main.d", "-c"}), "main.obj and 1 more outputs are up to date\n");
+  system().fileMap().erase(system().key("util.obj"));
+  run({"main.d", "-c"});
+  EXPECT_EQ(builds, 2);
+}
+
+TEST_F(Rebuild, CompilerIsFoundAsCmdFindsIt) {
+  system().fileMap().erase(system().key("dmd.exe"));
+  put("C:\\D\\bin\\dmd.exe", "on the path");
+  put("C:\\D\\bin\\dmd.com", "not among the extensions");
+  system().environment["PATH"] = "C:\\none;C:\\D\\bin";
+  system().environment["PATHEXT"] = ".EXE;.BAT";
+  run(kMain);
+  EXPECT_NE(contents(kRecordFileName).find("\ncompiler 11 "), std::string::npos)
+      << contents(kRecordFileName);
+  EXPECT_NE(contents(kRecordFileName).find(" C:\\D\\bin\\dmd.EXE\n"), std::string::npos);
+  // One in the current directory comes first.
+  put("dmd.bat", "@echo");
+  run(kMain);
+  EXPECT_EQ(builds, 2);
+  EXPECT_NE(contents(kRecordFileName).find(" .\\dmd.BAT\n"), std::string::npos);
+}
+
+TEST_F(Rebuild, AlwaysAndNoSettingBuildEveryTimeAndRecordNothing) {
+  for (const char* setting : {"rebuild=always", "", "rebuild=", "rebuild=Changed"}) {
+    SCOPED_TRACE(setting);
+    settings(setting);
+    builds = 0;
+    run(kMain);
+    run(kMain);
+    EXPECT_EQ(builds, 2);
+    EXPECT_FALSE(exists(kRecordFileName));
+  }
+}
+
+// The key is taken like "compiler": from the current directory's file when
+// it has it, else from the one beside the program.
+TEST_F(Rebuild, SettingComesFromTheFirstFileWithTheKey) {
+  put("kestrum.ini", kDefaultSettingsText);
+  put("C:\\prog\\kestrum.ini", std::string(kDefaultSettingsText) + "\r\nrebuild=changed");
+  run(kMain);
+  EXPECT_EQ(run(kMain), "main.exe is up to date\n");
+  put("kestrum.ini", std::string(kDefaultSettingsText) + "\r\nrebuild= always ");
+  run(kMain);
+  EXPECT_EQ(builds, 2);
+}
+
+struct Outputs {
+  StringList sources, switches, files;
+  std::string unnamed;
+};
+
+class OutputNames : public ::testing::TestWithParam<Outputs> {};
+
+TEST_P(OutputNames, AreTheCompilersNames) {
+  const Outputs& o = GetParam();
+  const BuildOutputs outputs = buildOutputs(o.sources, o.switches);
+  EXPECT_EQ(outputs.files, o.files);
+  EXPECT_EQ(outputs.unnamed, o.unnamed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, OutputNames,
+    ::testing::Values(
+        Outputs{{"src\\app.d", "b.d"}, {}, {"app.exe"}, ""},
+        Outputs{{"src/app.d"}, {"-odout"}, {"app.exe"}, ""},
+        Outputs{{"a.d"}, {"-ofbin\\tool", "-shared"}, {"bin\\tool.dll"}, ""},
+        Outputs{{"a.d"}, {"-of=first.exe", "-ofsecond.exe"}, {"second.exe"}, ""},
+        Outputs{{"a.d"}, {"-shared"}, {"a.dll"}, ""},
+        Outputs{{"c:a.d"}, {"-lib", "-odlib\\"}, {"lib\\a.lib"}, ""},
+        Outputs{{"a.d"}, {"-lib", "-odlib", "-ofC:\\x\\all"}, {"C:\\x\\all.lib"}, ""},
+        Outputs{{"a.d", "s\\b.d", "i.di"}, {"-c", "-odobj"}, {"obj\\a.obj", "obj\\b.obj"}, ""},
+        Outputs{{"a.d", "s\\b.d"}, {"-c", "-op"}, {"a.obj", "s\\b.obj"}, ""},
+        Outputs{{"a.d", "b.d"}, {"-c", "-ofall"}, {"all.obj"}, ""},
+        Outputs{{"a.d"}, {"-o-"}, {}, "the switch -o- leaves no output to compare"},
+        Outputs{{"a.d"}, {"-run"}, {}, "the switch -run leaves no output to compare"},
+        Outputs{{}, {}, {}, "no source names the output"},
+        Outputs{{"i.di"}, {"-c"}, {}, "no source gives an object file"},
+        Outputs{
+            {"a.d"}, {"-of%OUT%"}, {}, "the output name %OUT% holds a \"%\" or a double quote"}));
+
+struct Imports {
+  const char* text;
+  StringList names;
+  bool nonLiteral;
+};
+
+class StringImportsIn : public ::testing::TestWithParam<Imports> {};
+
+TEST_P(StringImportsIn, AreTheLiteralNames) {
+  const StringImports found = findStringImports(GetParam().text);
+  EXPECT_EQ(found.names, GetParam().names);
+  EXPECT_EQ(found.nonLiteral, GetParam().nonLiteral);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, StringImportsIn,
+    ::testing::Values(
+        Imports{"import std.stdio; import (foo);", {}, true},
+        Imports{"enum a = import(\"a.txt\"), b = import ( `b.txt` );", {"a.txt", "b.txt"}, false},
+        Imports{"import(r\"c\\d.txt\"w) ~ import(\"a.txt\")", {"c\\d.txt", "a.txt"}, false},
+        Imports{"reimport(\"x\"); _import(y); imports(z)", {}, false},
+        Imports{"import(\"a\" ~ \"b\")", {}, true}, Imports{"import(\"unclosed", {}, true},
+        Imports{"import(\"é.txt\")", {"é.txt"}, false}));
+
+}  // namespace
+}  // namespace kestrum
