@@ -26,6 +26,9 @@ void initialise();
 // the system works in.
 StringList argumentList(int argc, char** argv);
 
+// The number that tells this process from every other one running now.
+std::uint64_t processId();
+
 // The bytes are UTF-8: a file or pipe gets them as they are, a console
 // shows their letters.
 void writeStdout(std::string_view bytes);

@@ -623,6 +623,8 @@ void writeStream(DWORD which, std::string_view bytes) {
 
 void initialise() { wideCalls(); }
 
+std::uint64_t processId() { return GetCurrentProcessId(); }
+
 StringList argumentList(int, char**) {
   // The C runtime's argv went through its own conversion to the ANSI code
   // page; the command line keeps every letter. Its separators and quotes
