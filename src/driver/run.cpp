@@ -8,8 +8,8 @@
 namespace kestrum {
 namespace {
 
-void addOnce(StringList& list, const std::string& item) {
-  if (!listContains(list, item)) list.push_back(item);
+void addOnce(StringList& list, TextSet& listed, const std::string& item) {
+  if (listed.insert(item)) list.push_back(item);
 }
 
 void classifyItem(const std::string& item, RunState& state) {
@@ -19,13 +19,13 @@ void classifyItem(const std::string& item, RunState& state) {
     } else if (item == "-utf16") {
       state.utf16 = true;
     } else {
-      addOnce(state.switches, item);
+      addOnce(state.switches, state.listedSwitches, item);
     }
     return;
   }
   const std::string extension = lowerCased(extensionOf(item));
   if (extension == "d" || extension == "di") {
-    addOnce(state.sources, item);
+    addOnce(state.sources, state.listedSources, item);
   } else {
     state.otherFiles.push_back(item);
   }
