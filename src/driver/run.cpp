@@ -48,8 +48,9 @@ int runSequence(const StringList& arguments) {
   classifyItems(StringList(arguments.begin() + 1, arguments.end()), state);
   classifyItems(state.configuredWords, state);
 
-  const std::size_t givenSources = state.sources.size();
-  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots);
+  std::size_t givenSources = 0;
+  state.sources =
+      collectSources(std::move(state.sources), state.utf16, state.moduleRoots, &givenSources);
 
   return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
                   state.compiler);
