@@ -110,13 +110,16 @@ class Hostile : public KestrumRun, public ::testing::WithParamInterface<HostileC
   }
 };
 
-// Wine's own loader now and then fails an assertion while one of many
-// processes started at once exits, after the program in it has ended
-// (status 127, its message on standard error). Such a round says nothing
-// about kestrum and is run again, a few times at most.
-bool wineLoaderFailed(const std::vector<RunResult>& results) {
+// With many processes started at once, Wine now and then fails on its
+// own: its loader fails an assertion as a process exits, after the program
+// in it has ended (status 127, its message on standard error), or cmd does
+// not find the stand-in compiler that is in the directory (status 9009, cut
+// to 49). Such a round says nothing about kestrum and is run again, a few
+// times at most, so that a fault of kestrum's still fails the test.
+bool wineFailed(const std::vector<RunResult>& results) {
   return std::any_of(results.begin(), results.end(), [](const RunResult& result) {
-    return result.err.find("Inconsistency detected by ld.so") != std::string::npos;
+    return result.err.find("Inconsistency detected by ld.so") != std::string::npos ||
+           result.err.starts_with("Can't recognize 'dmd ");
   });
 }
 constexpr int kRoundsRunAgain = 3;
@@ -131,7 +134,7 @@ TEST_P(Hostile, EndsSoundly) {
     const std::vector<fs::path> dirs = prepare(c);
     const std::vector<RunResult> results =
         runStaggered(dirs, c.args, std::chrono::milliseconds(c.apartMs));
-    if (wineLoaderFailed(results) && runAgain-- > 0) {
+    if (wineFailed(results) && runAgain-- > 0) {
       --round;
       continue;
     }
@@ -162,6 +165,7 @@ TEST_P(Hostile, EndsSoundly) {
       EXPECT_EQ(readBytes(prog_ / "kestrum.ini"), *c.programSettingsAfter);
     }
   }
+  RecordProperty("rounds_run_again", kRoundsRunAgain - std::max(runAgain, 0));
 }
 
 // The backup that the runs below restore both settings files from.
