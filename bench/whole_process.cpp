@@ -118,11 +118,13 @@ std::string moduleText(int number, const std::vector<int>& imports) {
 
 struct Workload {
   std::string name;
-  std::string group;  // chain, tree, library, big, worst
+  std::string group;  // chain, tree, library, big, word, nesting, words
   fs::path dir;       // the work directory; main.d is the source
   std::size_t modules = 0;
   std::uint64_t inputBytes = 0;
   std::function<void(const fs::path&)> make;
+  std::string settings = std::string(kDefaultSettings);  // the work directory's kestrum.ini
+  std::size_t configuredWords = 0;                       // the switch words it holds
 };
 
 // Each module imports the next, and two already listed ones.
@@ -206,6 +208,16 @@ void makeNesting(const fs::path& dir, std::size_t depth) {
   for (const char* name : {"a.d", "b.d"}) writeFile(dir / name, "");
 }
 
+// Settings whose switches are `count` different words, each to be passed
+// to the compiler once.
+std::string settingsWithWords(std::size_t count) {
+  std::string switches;
+  for (std::size_t i = 0; i < count; ++i) {
+    switches += (i == 0 ? "-version=W" : " -version=W") + std::to_string(i);
+  }
+  return "[CONFIG]\r\nswitches=" + switches + "\r\nimportpaths=\r\ndebug=off";
+}
+
 std::uint64_t bytesBelow(const fs::path& dir) {
   std::uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -223,15 +235,16 @@ void prepare(Workload& workload) {
     workload.make(workload.dir);
     writeFile(stamp, "");
   }
-  writeFile(workload.dir / "kestrum.ini", kDefaultSettings);
-  workload.inputBytes = bytesBelow(workload.dir);
+  writeFile(workload.dir / "kestrum.ini", workload.settings);
+  workload.inputBytes = bytesBelow(workload.dir) + workload.settings.size();
 }
 
 std::vector<Workload> workloads(const Options& options) {
   std::vector<Workload> list;
   const auto add = [&](std::string name, std::string group, std::size_t modules,
                        std::function<void(const fs::path&)> make) {
-    list.push_back({name, group, options.data / name, modules, 0, std::move(make)});
+    list.push_back({name, group, options.data / name, modules, 0, std::move(make),
+                    std::string(kDefaultSettings)});
   };
   const std::vector<int> sizes = options.brief ? std::vector<int>{1000, 2000}
                                                : std::vector<int>{1000, 2000, 4000, 8000, 16000};
@@ -256,6 +269,12 @@ std::vector<Workload> workloads(const Options& options) {
   for (const std::size_t n : {std::size_t{500000}, std::size_t{1000000}}) {
     add("nesting" + std::to_string(n / 1000) + "k", "nesting", 1,
         [=](const fs::path& d) { makeNesting(d, n); });
+  }
+  for (const std::size_t n : {std::size_t{12500}, std::size_t{50000}, std::size_t{100000}}) {
+    add("words" + std::to_string(n), "words", 1,
+        [](const fs::path& d) { writeFile(d / "main.d", "module main;\r\n"); });
+    list.back().settings = settingsWithWords(n);
+    list.back().configuredWords = n;
   }
   if (!options.only.empty()) {
     std::erase_if(list, [&](const Workload& w) {
@@ -464,13 +483,16 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   std::printf(
       "\n%s: the fastest of alternate runs of kestrum and the floor and their ratio; the\n"
       "median ratio of run pairs; peak memory, and what it may reach: the floor's, the input\n"
-      "and 1 KB per module\n",
+      "and 1 KB per module or configured word\n",
       side.label.c_str());
   std::printf("%-14s %7s %11s %11s %7s %6s %6s %10s %10s %10s %s\n", "workload", "files", "kestrum",
               "floor", "ratio", "goal", "pairs", "peak K", "peak F", "budget", "");
   std::map<std::string, double> times, floorTimes, ownWork, before;
   for (const Workload& workload : list) {
-    if (wine && workload.group != "chain" && workload.group != "tree") continue;
+    if (wine && workload.group != "chain" && workload.group != "tree" &&
+        workload.group != "words") {
+      continue;
+    }
     if (wine && workload.modules > (brief ? 1000u : 4000u)) continue;
     const Result r = measure(workload, side, repeatsFor(workload, brief, wine));
     times[workload.name] = r.kestrum;
@@ -479,8 +501,10 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
     if (r.baseline > 0) before[workload.name] = r.baseline;
     const double ratio = r.kestrum / r.floor;
     const double goal = ratioGoal(workload, wine);
-    // Beyond what the floor itself holds: the input and 1 KB per module.
-    const long budgetKb = static_cast<long>(workload.inputBytes / 1024 + r.files);
+    // Beyond what the floor itself holds: the input and 1 KB per module or
+    // configured word.
+    const long budgetKb =
+        static_cast<long>(workload.inputBytes / 1024 + r.files + workload.configuredWords);
     const long extraKb = r.kestrumPeakKb - r.floorPeakKb;
     std::string verdict;
     if (goal > 0) verdict += ratio <= goal ? "ratio ok" : "RATIO OVER GOAL";
@@ -516,6 +540,16 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
                   sizes[i - 1].first, sizes[i].first, growth, floorGrowth,
                   growth <= 2.1 ? "ok" : "OVER 2.1x");
     }
+  }
+  // Configured switch words: each is passed once, at the cost of one
+  // look-up, so twice the words should take at most twice the time.
+  if (times.count("words50000") != 0 && times.count("words100000") != 0) {
+    const double growth = times["words100000"] / times["words50000"];
+    std::printf(
+        "configured words, 12500 / 50000 / 100000: %s / %s / %s; twice the words: "
+        "%.2fx the time %s\n",
+        milliseconds(times["words12500"]).c_str(), milliseconds(times["words50000"]).c_str(),
+        milliseconds(times["words100000"]).c_str(), growth, growth <= 2.0 ? "ok" : "OVER 2x");
   }
   // The worst cases: twice the size should take twice kestrum's own work
   // (its time beyond the floor's), and no more time than before.

@@ -109,15 +109,23 @@ class Discovery {
             std::vector<SourceDigest>* digests)
       : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources), digests_(digests) {}
 
-  // Opens every given entry once, for its identity and its imports.
-  void openGivenEntries() {
-    pendingNames_.resize(sources_.size());
+  // Opens every given entry once, for its identity and its imports. A file
+  // given under several spellings ('main.d', 'MAIN.D', '.\main.d') is
+  // listed once, under the first: the compiler refuses a module given
+  // twice. Gives the number of given entries kept.
+  std::size_t openGivenEntries() {
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < sources_.size(); ++i) {
       OpenedFile opened = openOnce(sources_[i], utf16_, buffer_, digests_ != nullptr);
+      if (listed_.lists(sources_[i], opened.identity)) continue;
       listed_.add(sources_[i], opened.identity);
-      pendingNames_[i] = std::move(opened.names);
+      if (kept != i) sources_[kept] = std::move(sources_[i]);
+      pendingNames_.push_back(std::move(opened.names));
       if (digests_) digests_->push_back(std::move(opened.digest));
+      ++kept;
     }
+    sources_.resize(kept);
+    return kept;
   }
 
   // A file's imports do not change during a run, and a scanned file has
@@ -218,10 +226,11 @@ class Discovery {
 }  // namespace
 
 StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
-                          std::vector<SourceDigest>* digests) {
+                          std::vector<SourceDigest>* digests, std::size_t* givenListed) {
   if (digests) digests->clear();
   Discovery discovery(utf16, moduleRoots, sources, digests);
-  discovery.openGivenEntries();
+  const std::size_t given = discovery.openGivenEntries();
+  if (givenListed) *givenListed = given;
   discovery.scanAll();
   return sources;
 }

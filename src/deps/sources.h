@@ -3,6 +3,7 @@
 // Source reading and module resolution: grows the source list by the module
 // files that its sources import, found under the module roots.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,10 +21,13 @@ struct SourceDigest {
   std::optional<StringImports> stringImports;
 };
 
-// Returns the source list followed by every module file reached through
-// imports, in order of discovery. With `digests`, also what each entry of
-// the list held, entry by entry.
+// Returns the source list, each file once however it is spelt, followed by
+// every module file reached through imports, in order of discovery. With
+// `digests`, also what each entry of the list held, entry by entry. Sets
+// *givenListed, when asked, to the number of given entries the list starts
+// with.
 StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
-                          std::vector<SourceDigest>* digests = nullptr);
+                          std::vector<SourceDigest>* digests = nullptr,
+                          std::size_t* givenListed = nullptr);
 
 }  // namespace kestrum

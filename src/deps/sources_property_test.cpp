@@ -69,6 +69,7 @@ StringList writeRandomProject(std::mt19937& random) {
   StringList given{"main.d"};
   if (random() % 3 == 0) given.push_back(fileName(moduleName(0)));
   if (random() % 5 == 0) given.push_back("absent.d");
+  if (random() % 4 == 0) given.push_back(".\\MAIN.D");
   return given;
 }
 

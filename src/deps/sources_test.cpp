@@ -60,12 +60,50 @@ TEST_F(CollectSources, OneFileUnderTwoSpellingsIsListedOnce) {
   EXPECT_EQ(collectSources({"self.d"}, false, kRoots), (StringList{"self.d"}));
 }
 
-TEST_F(CollectSources, UserListIsKeptAsGiven) {
-  put("a.d", "import b;");
-  put("b.d", "");
-  EXPECT_EQ(collectSources({"missing.d", "a.d", ".\\a.d"}, false, kRoots),
-            (StringList{"missing.d", "a.d", ".\\a.d", ".\\b.d"}));
+// The given entries keep their order and spelling; one file given under
+// several spellings is listed once, under the first, as a found module is;
+// a module file given by the user is not listed again when found. Names of
+// nothing cannot be told apart and stay as given.
+struct GivenCase {
+  const char* what;
+  StringList given;
+  StringList listed;
+  std::size_t givenListed;
+};
+
+class GivenSources : public support::MemoryFiles,
+                     public ::testing::WithParamInterface<GivenCase> {};
+
+TEST_P(GivenSources, EachFileIsListedOnce) {
+  put("main.d", "import util;");
+  put("util.d", "");
+  system().makeDirectory("sub");
+  std::size_t givenListed = 99;
+  EXPECT_EQ(collectSources(GetParam().given, false, kRoots, nullptr, &givenListed), GetParam().listed);
+  EXPECT_EQ(givenListed, GetParam().givenListed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CollectSources, GivenSources,
+    ::testing::Values(GivenCase{"SeveralSpellingsOfOneFile",
+                                {"main.d", "MAIN.D", ".\\main.d", "sub\\..\\Main.d"},
+                                {"main.d", ".\\util.d"},
+                                1},
+                      GivenCase{"RespellingsAmongOtherFiles",
+                                {"missing.d", "util.d", "main.d", ".\\UTIL.D", "./main.d"},
+                                {"missing.d", "util.d", "main.d"},
+                                3},
+                      GivenCase{"FoundModuleGivenUnderItsOwnSpelling",
+                                {"main.d", ".\\util.d"},
+                                {"main.d", ".\\util.d"},
+                                2},
+                      GivenCase{"NamesOfNothingStayAsGiven",
+                                {"missing.d", ".\\missing.d", "MISSING.D"},
+                                {"missing.d", ".\\missing.d", "MISSING.D"},
+                                3}),
+    [](const ::testing::TestParamInfo<GivenCase>& info) {
+      return support::caseName(info.param.what);
+    });
 
 TEST_F(CollectSources, DirectoryNamedLikeAModuleIsListedButContributesNothing) {
   put("main.d", "import x;");

@@ -11,8 +11,8 @@
 namespace kestrum {
 namespace {
 
-void addOnce(StringList& list, const std::string& item) {
-  if (!listContains(list, item)) list.push_back(item);
+void addOnce(StringList& list, TextSet& listed, const std::string& item) {
+  if (listed.insert(item)) list.push_back(item);
 }
 
 void classifyItem(const std::string& item, RunState& state) {
@@ -22,13 +22,13 @@ void classifyItem(const std::string& item, RunState& state) {
     } else if (item == "-utf16") {
       state.utf16 = true;
     } else {
-      addOnce(state.switches, item);
+      addOnce(state.switches, state.listedSwitches, item);
     }
     return;
   }
   const std::string extension = lowerCased(extensionOf(item));
   if (extension == "d" || extension == "di") {
-    addOnce(state.sources, item);
+    addOnce(state.sources, state.listedSources, item);
   } else {
     state.otherFiles.push_back(item);
   }
@@ -51,16 +51,19 @@ int runSequence(const StringList& arguments) {
   classifyItems(StringList(arguments.begin() + 1, arguments.end()), state);
   classifyItems(state.configuredWords, state);
 
-  // Discovery lists the module files it found after the sources.
+  // Discovery lists the module files it found after the sources, each
+  // given file once however it is spelt.
   std::optional<RebuildCheck> rebuild;
   if (state.rebuildChanged) rebuild = RebuildCheck{{}, state.debugValue == "on"};
-  StringList found = collectSources(state.sources, state.utf16, state.moduleRoots,
-                                    rebuild ? &rebuild->digests : nullptr);
-  found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(state.sources.size()));
+  std::size_t givenSources = 0;
+  StringList listed = collectSources(state.sources, state.utf16, state.moduleRoots,
+                                     rebuild ? &rebuild->digests : nullptr, &givenSources);
+  const auto firstFound = listed.begin() + static_cast<std::ptrdiff_t>(givenSources);
+  const StringList sources(listed.begin(), firstFound);
+  const StringList found(firstFound, listed.end());
 
-  return runBuild(state.compiler,
-                  lineEntries(state.sources, found, state.otherFiles, state.switches), state.clean,
-                  rebuild ? &*rebuild : nullptr);
+  return runBuild(state.compiler, lineEntries(sources, found, state.otherFiles, state.switches),
+                  state.clean, rebuild ? &*rebuild : nullptr);
 }
 
 }  // namespace kestrum

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deps/text_set.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -26,6 +27,10 @@ struct RunState {
   StringList switches;    // no duplicates
   StringList sources;     // no duplicates
   StringList otherFiles;  // duplicates kept
+  // What switches and sources hold, so that passing each item once costs
+  // one look-up, not a walk of the list: settings may hold many thousands
+  // of words.
+  TextSet listedSwitches, listedSources;
 };
 
 // Sorts items into the own flags, the compiler switches, the D sources and

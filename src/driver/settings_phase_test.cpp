@@ -152,6 +152,44 @@ TEST_F(SettingsPhase, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
   EXPECT_TRUE(nothingIn("prog"));
 }
 
+// Two runs restore the missing files at once: the other run's copy takes
+// each name just before this run's copy would, and the other run is
+// reading it, so that this run cannot replace it. This run loads the
+// backup's text it read: the settings stand as restored, and no copy of
+// this run is left. With no other run's file there, the same failure fails
+// the load, and the file stays missing for the next run to restore.
+TEST_F(SettingsPhase, RestoreThatAnotherRunFinishedFirstLoadsTheBackup) {
+  const std::string backup = "[CONFIG]\r\nswitches=-O\r\nimportpaths=src\r\n";
+  for (const bool otherRun : {true, false}) {
+    SCOPED_TRACE(otherRun ? "another run restored the files" : "no other run");
+    system().reset();
+    system().makeDirectory("prog");
+    put("inibackup", backup);
+    switches.clear();
+    for (const char* name : {"kestrum.ini", "prog/kestrum.ini"}) {
+      system().failOn(support::MemoryPlatform::Call::kWrite, name, "Sharing violation.");
+    }
+    system().beforeCall = [&](support::MemoryPlatform::Call call, std::string_view name) {
+      const bool replacing = call == support::MemoryPlatform::Call::kWrite &&
+                             (name == "kestrum.ini" || name.ends_with("\\kestrum.ini"));
+      if (otherRun && replacing) put(name, backup);
+    };
+    if (otherRun) {
+      EXPECT_EQ(load(), "");
+      EXPECT_EQ(switches, (StringList{"-O", "-Isrc", "-O", "-Isrc"}));
+      EXPECT_EQ(system().files(), (StringList{"c:\\work\\inibackup", "c:\\work\\kestrum.ini",
+                                              "c:\\work\\prog\\kestrum.ini"}));
+    } else {
+      EXPECT_EQ(load(), lines({kFailed, kFailed}));
+      EXPECT_TRUE(switches.empty());
+      EXPECT_EQ(system().files(), (StringList{"c:\\work\\inibackup"}));
+    }
+    // Each run writes its copy under a name of its own.
+    EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kWrite)[0],
+              "kestrum.ini." + std::to_string(support::kProcessId) + ".tmp");
+  }
+}
+
 // Two first runs at once: the other one creates each missing file just
 // before this one writes it. That file is what the write wanted; it keeps
 // the other run's bytes, and this run goes on as when its own write works.

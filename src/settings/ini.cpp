@@ -8,14 +8,16 @@
 namespace kestrum {
 namespace {
 
-// The copy of the backup is written under this name beside the settings
-// file, and takes the settings file's name only once it is whole: a copy
-// cut short (a full disk, a failed read, an interrupted run) never stands
-// as the settings file.
-constexpr std::string_view kPartialCopySuffix = ".tmp";
+// The copy of the backup is written beside the settings file, and takes
+// the settings file's name only once it is whole: a copy cut short (a full
+// disk, a failed read, an interrupted run) never stands as the settings
+// file. Its name is this process's own, so that runs started together
+// never write into one copy, nor delete one another's.
+std::string partialCopyName(std::string_view path) {
+  return std::string(path) + "." + std::to_string(platform::processId()) + ".tmp";
+}
 
-// The failure that matters is the copy's own; a partial copy that cannot be
-// removed is overwritten by the next attempt.
+// The failure that matters is the copy's own.
 void discardPartialCopy(const std::string& name) {
   try {
     if (platform::fileExists(name)) platform::deleteFile(name);
@@ -24,20 +26,23 @@ void discardPartialCopy(const std::string& name) {
 }
 
 // A missing settings file is restored from the backup in the current
-// directory before it is read.
-void restoreFromBackup(std::string_view path) {
+// directory. Gives the backup's text, which the settings file then holds.
+std::string restoreFromBackup(std::string_view path) {
   if (!platform::fileExists(kSettingsBackupName)) {
     throw Failure(" no ini file: " + std::string(path));
   }
-  const std::string content = platform::readWholeFile(kSettingsBackupName);
-  const std::string partial = std::string(path) + std::string(kPartialCopySuffix);
+  std::string content = platform::readWholeFile(kSettingsBackupName);
+  const std::string partial = partialCopyName(path);
   try {
     platform::writeWholeFile(partial, content);
     platform::replaceFile(partial, path);
   } catch (const Failure&) {
     discardPartialCopy(partial);
-    throw;
+    // Another run restored the file meanwhile, and may be reading it, which
+    // keeps it from being replaced: it holds the backup's text all the same.
+    if (!platform::fileExists(path)) throw;
   }
+  return content;
 }
 
 std::string_view withoutComment(std::string_view line) {
@@ -56,8 +61,8 @@ std::string sectionName(std::string_view header) {
 }  // namespace
 
 ini::ini(std::string_view path) {
-  if (!platform::fileExists(path)) restoreFromBackup(path);
-  const std::string content = platform::readWholeFile(path);
+  const std::string content =
+      platform::fileExists(path) ? platform::readWholeFile(path) : restoreFromBackup(path);
 
   std::string current;
   for (const std::string& fullLine : splitIntoLines(content)) {

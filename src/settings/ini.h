@@ -20,10 +20,13 @@ inline constexpr std::string_view kDumpBottom = "-------------------------------
 // this file's own sections.
 class ini {
  public:
-  // Reads the file whole; when it is missing, it is first restored from
-  // "inibackup" in the current directory, through a copy beside it that
-  // takes its name only once it is whole. Throws Failure when neither exists
-  // or a file operation fails; a failed restore leaves no file behind.
+  // Reads the file whole; when it is missing, it is restored from
+  // "inibackup" in the current directory, through a copy of this process's
+  // own beside it that takes its name only once it is whole, and the
+  // backup's text is read. Throws Failure when neither exists or a file
+  // operation fails; a failed restore leaves no file behind. A restore that
+  // fails because another run restored the file at the same moment is no
+  // failure.
   explicit ini(std::string_view path);
 
   // The stored value, or empty when the section or the key is absent.

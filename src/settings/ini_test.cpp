@@ -120,8 +120,7 @@ TEST_F(IniLoading, MissingFileIsRestoredFromTheBackup) {
 TEST_F(IniLoading, BackupThatCannotBeReadRestoresNothing) {
   std::filesystem::create_directory("inibackup");
   EXPECT_THROW(ini("kestrum.ini"), Failure);
-  EXPECT_FALSE(exists("kestrum.ini"));
-  EXPECT_FALSE(exists("kestrum.ini.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
 
 TEST_F(IniLoading, MissingFileWithoutBackupFailsAndWritesNothing) {

@@ -51,9 +51,6 @@ struct ClosureCase {
   Strings directories;
   Strings args;
   std::string line;  // the batch line, which the compiler receives as well
-  // Whether the user's own list names one file twice; the closure then
-  // keeps it as given.
-  bool userNamesAFileTwice = false;
 };
 
 void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.name; }
@@ -84,7 +81,6 @@ TEST_P(Closure, ReachesTheBatchLineAndTheCompiler) {
   const Strings calls = compilerCalls();
   ASSERT_EQ(calls, Strings{c.line});
 
-  if (c.userNamesAFileTwice) return;
   std::set<std::string> seen;
   for (const std::string& arg : splitCommandLine(calls[0])) {
     EXPECT_TRUE(seen.insert(fileKey(arg)).second) << arg << " reaches the compiler twice";
@@ -163,14 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {"main.d"},
                     "dmd main.d .\\a.d .\\b.d .\\Util.d -I"},
-        // What the user lists stays as listed, even when two entries name
-        // one file; only found files are left out.
-        ClosureCase{"UserSpellingsOfOneFileAreKept",
+        // Entries of the user's that name one file are listed once, under
+        // the first spelling.
+        ClosureCase{"UserSpellingsOfOneFileAreListedOnce",
                     {{"main.d", "import main;\n"}},
                     {},
                     {"main.d", ".\\main.d", "MAIN.d"},
-                    "dmd main.d .\\main.d MAIN.d -I",
-                    true},
+                    "dmd main.d -I"},
         ClosureCase{"LfProjectWithPackagesAndImportLists",
                     {{"main.d", std::string(kLfProjectMain)},
                      {"app/package.d", "module app;\npublic import app.config;\n"},

@@ -408,6 +408,24 @@ std::pair<RunResult, RunResult> KestrumRun::runTogether(const std::vector<std::s
   return {one, other};
 }
 
+std::vector<RunResult> KestrumRun::runStaggered(const std::vector<fs::path>& directories,
+                                                const std::vector<std::string>& args,
+                                                std::chrono::milliseconds apart) {
+  std::vector<std::string> argv = {kWine, exe_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<RunResult> results(directories.size());
+  std::vector<std::thread> runs;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    runs.emplace_back([&, i] {
+      std::this_thread::sleep_until(start + apart * static_cast<int>(i));
+      results[i] = runUnderWine(argv, directories[i]);
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  return results;
+}
+
 void KestrumRun::writeFile(const fs::path& relative, std::string_view bytes) {
   writeBytes(work_ / relative, bytes);
 }

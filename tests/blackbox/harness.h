@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -129,6 +130,12 @@ class KestrumRun : public ::testing::Test {
   // both.
   std::pair<RunResult, RunResult> runTogether(const std::vector<std::string>& first,
                                               const std::vector<std::string>& second);
+  // Starts one run with these arguments in each directory (a directory
+  // named twice gets two runs), each `apart` after the one before, and
+  // waits for all.
+  std::vector<RunResult> runStaggered(const std::vector<std::filesystem::path>& directories,
+                                      const std::vector<std::string>& args,
+                                      std::chrono::milliseconds apart);
 
   // Runs cmd /c with these words in the work directory. The setup commands
   // of a run reach cmd through a batch file, read in the OEM code page;

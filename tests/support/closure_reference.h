@@ -67,7 +67,17 @@ inline StringList scanOne(const StringList& list, const std::string& path, bool 
   return grown;
 }
 
-inline StringList closure(StringList list, bool utf16, const StringList& roots = {"."}) {
+// The given list with each file once, under its first spelling.
+inline StringList eachFileOnce(const StringList& given) {
+  StringList once;
+  for (const std::string& entry : given) {
+    if (!listsFile(once, entry)) once.push_back(entry);
+  }
+  return once;
+}
+
+inline StringList closure(const StringList& given, bool utf16, const StringList& roots = {"."}) {
+  StringList list = eachFileOnce(given);
   for (;;) {
     const std::size_t before = list.size();
     for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16, roots);

@@ -190,6 +190,8 @@ void initialise() {}
 
 StringList argumentList(int, char**) { return model().arguments; }
 
+std::uint64_t processId() { return support::kProcessId; }
+
 void writeStdout(std::string_view bytes) { model().out.append(bytes); }
 void writeStderr(std::string_view bytes) { model().err.append(bytes); }
 bool stdoutIsConsole() { return model().console; }

@@ -21,6 +21,9 @@
 
 namespace kestrum::support {
 
+// The process id that the model's platform gives.
+inline constexpr std::uint64_t kProcessId = 4242;
+
 class MemoryPlatform {
  public:
   // The one instance that the platform calls act on.

@@ -26,6 +26,9 @@ void initialise();
 // the system works in.
 StringList argumentList(int argc, char** argv);
 
+// The number that tells this process from every other one running now.
+std::uint64_t processId();
+
 // The bytes are UTF-8: a file or pipe gets them as they are, a console
 // shows their letters.
 void writeStdout(std::string_view bytes);
@@ -43,6 +46,8 @@ bool fileExists(std::string_view name);
 // 'com1', with any extension), a pipe, a socket. Nothing is read. Only the
 // conversion of the name can throw.
 bool isOnDisk(std::string_view name);
+// Others may rename or delete the file while it is read; the bytes are
+// those of the file that was opened.
 std::string readWholeFile(std::string_view name);
 // Creates the file or truncates an existing one, then writes all bytes.
 void writeWholeFile(std::string_view name, std::string_view bytes);

@@ -827,6 +827,20 @@ TEST_F(PlatformTest, WritingToAClosedStdoutIsSurvived) {
 }
 
 #ifdef _WIN32
+// A file that another process has just renamed into place is open a moment
+// longer for the rename, with the delete access that a rename takes.
+// Reading it then works; the settings file is read so.
+TEST_F(PlatformTest, FileStillOpenForItsRenameIsRead) {
+  if (!os::ntFamily()) GTEST_SKIP() << "the 95/98/Me family shares no deletion";
+  put("kestrum.ini", "[CONFIG]\r\n");
+  const HANDLE renaming = CreateFileW(L"kestrum.ini", DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(renaming, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(readWholeFile("kestrum.ini"), "[CONFIG]\r\n");
+  CloseHandle(renaming);
+}
+
 // The 95/98/Me family gives its command line and program path in the ANSI
 // code page (1252 under Wine). As UTF-8 they must come back byte for byte
 // through the conversion that its file calls use.

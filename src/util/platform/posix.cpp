@@ -248,6 +248,8 @@ void initialise() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
+
 StringList argumentList(int argc, char** argv) {
   // With "\" as its separator, argument 0 gives its directory to the path
   // rules as a Windows path would.

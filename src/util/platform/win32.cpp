@@ -623,6 +623,8 @@ void writeStream(DWORD which, std::string_view bytes) {
 
 void initialise() { wideCalls(); }
 
+std::uint64_t processId() { return GetCurrentProcessId(); }
+
 StringList argumentList(int, char**) {
   // The C runtime's argv went through its own conversion to the ANSI code
   // page; the command line keeps every letter. Its separators and quotes
@@ -655,8 +657,12 @@ bool isOnDisk(std::string_view name) {
 }
 
 std::string readWholeFile(std::string_view name) {
+  // Sharing deletion too: a file that another process has just renamed
+  // into place is still open for that rename a moment longer. The 95/98/Me
+  // family refuses the delete share as an invalid parameter.
+  const DWORD sharing = FILE_SHARE_READ | (wideCalls() ? FILE_SHARE_DELETE : 0);
   ScopedHandle file =
-      openFile(SystemName(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
+      openFile(SystemName(name), GENERIC_READ, sharing, OPEN_EXISTING, kWholeFileFlags);
   if (!file.isValid()) fileFailure(name, GetLastError());
   std::string content = readOpenFile(name, file);
   if (!file.close()) fileFailure(name, GetLastError());
