@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "deps/listed_files.h"
+#include "driver/compiler_outputs.h"
+#include "driver/quote_parity.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -65,6 +67,14 @@ struct Entry {
   bool found = false;
 };
 
+// The compilers read an argument that starts with "@" as a response file
+// and one that starts with "-" as a switch: a found file under a folder
+// such as '@scope' is named from the current folder, which it lies in.
+std::string foundSpelling(const Entry& entry) {
+  const bool readAsSomethingElse = entry.text.starts_with('@') || entry.text.starts_with('-');
+  return (entry.found && readAsSomethingElse ? ".\\" : "") + std::string(entry.text);
+}
+
 // A "%" that the user typed or configured may name an environment variable,
 // which only cmd expands.
 bool needsExpansion(const Entry& entry) { return !entry.found && holdsAnyOf(entry.text, "%"); }
@@ -75,7 +85,7 @@ bool needsExpansion(const Entry& entry) { return !entry.found && holdsAnyOf(entr
 // operators stay characters.
 std::string batchForm(const Entry& entry) {
   const std::string text =
-      entry.found ? replaceAll(entry.text, "%", "%%") : std::string(entry.text);
+      entry.found ? replaceAll(foundSpelling(entry), "%", "%%") : std::string(entry.text);
   if (holdsAnyOf(text, "\"")) return withOperatorsEscaped(text);
   const std::string_view inner = withoutOuterBlanks(text);
   if (holdsAnyOf(inner, kBlanks) || holdsAnyOf(inner, kCmdOperators) || needsExpansion(entry)) {
@@ -89,14 +99,15 @@ std::string batchForm(const Entry& entry) {
 // expands it. dmd takes a "#" that starts an argument as a comment to the
 // end of the line.
 std::string responseForm(const Entry& entry) {
-  const std::string_view inner = withoutOuterBlanks(entry.text);
-  if (holdsAnyOf(entry.text, "\"")) {
+  const std::string text = foundSpelling(entry);
+  const std::string_view inner = withoutOuterBlanks(text);
+  if (holdsAnyOf(text, "\"")) {
     // An empty pair of quotes in front keeps the user's quoting and makes
     // the "#" a character of the argument.
-    return inner.starts_with('#') ? "\"\"" + std::string(inner) : std::string(entry.text);
+    return inner.starts_with('#') ? "\"\"" + std::string(inner) : text;
   }
   if (holdsAnyOf(inner, kBlanks) || inner.starts_with('#')) return quoted(inner);
-  return std::string(entry.text);
+  return text;
 }
 
 // cmd reads the batch file in the console's code page, which lacks most of
@@ -154,12 +165,15 @@ std::string responseText(const Entries& entries) {
   return text;
 }
 
-[[noreturn]] void tooLongForCmd(std::size_t length, const Entry& entry) {
+// `what` names the entry and why it must stay on the line.
+[[noreturn]] void tooLongForCmd(std::size_t length, std::string_view what) {
   throw Failure("the compiler line is too long for cmd (" + std::to_string(length) +
                 " bytes, at most " + std::to_string(kLongestBatchLine) + ") and " +
-                std::string(entry.text) +
-                " must stay on it for cmd to expand its \"%\", so it cannot go into the "
-                "response file");
+                std::string(what) + ", so it cannot go into the response file");
+}
+
+[[noreturn]] void tooLongForCmd(std::size_t length, const Entry& entry) {
+  tooLongForCmd(length, std::string(entry.text) + " must stay on it for cmd to expand its \"%\"");
 }
 
 // Any spelling of "-clean". No letter beyond ASCII lowers to one of its
@@ -221,42 +235,54 @@ std::string lostOnBatchLine(std::string_view compiler, const Entries& entries) {
   return "the compiler line" + std::string(kNotInConsoleCodePage);
 }
 
-// A device name ('con.obj' of the source 'con.d') is no file the compiler
-// wrote, and deleting it fails.
-void deleteIfPresent(std::string_view name) {
-  if (platform::isOnDisk(name)) platform::deleteFile(name);
-}
+// The files the clean step never deletes, although an object name may name
+// one: the files the user named besides the sources ('sqlite3.obj' beside
+// the binding module 'sqlite3.d'), the sources themselves ('-c -ofutil.d')
+// and the build files, which are deleted through the run's own handles.
+// Each spelt as given, or the same file on disk ('.\sqlite3.obj',
+// 'SQLITE3.OBJ'), as the source list tells its entries apart.
+class KeptFiles {
+ public:
+  KeptFiles(const StringList& sources, const StringList& otherFiles)
+      : sources_(sources), otherFiles_(otherFiles) {}
 
-// The compiler writes the object file of every source into the current
-// directory, under the source's file name: what follows its last "\\" or
-// "/", or its drive's ":".
-std::string objectFileName(std::string_view source) {
-  const std::size_t separator = source.find_last_of("\\/");
-  std::size_t start = 0;
-  if (separator != std::string_view::npos) {
-    start = separator + 1;
-  } else if (source.size() >= 2 && source[1] == ':') {
-    start = 2;
-  }
-  return withExtension(source.substr(start), "obj");
-}
-
-// The files the user named besides the sources are inputs of the build,
-// which the clean step never deletes, even when a source's object name
-// names one of them ('sqlite3.obj' beside the binding module 'sqlite3.d',
-// the object of an interface file 'foo.di'): spelt the same, or the same
-// file on disk ('.\sqlite3.obj', 'SQLITE3.OBJ'), as the source list tells
-// its entries apart.
-void deleteObjectFiles(const StringList& sources, const StringList& otherFiles) {
-  ListedFiles inputs;
-  for (const std::string& file : otherFiles) inputs.add(file, platform::fileIdentity(file));
-  for (const std::string& source : sources) {
-    const std::string objectName = objectFileName(source);
+  bool keeps(const std::string& name) {
+    if (!filled_) fill();
     std::optional<platform::FileIdentity> identity;
-    if (!otherFiles.empty() && !inputs.listsText(objectName)) {
-      identity = platform::fileIdentity(objectName);
+    if (!files_.listsText(name)) identity = platform::fileIdentity(name);
+    return files_.lists(name, identity);
+  }
+
+ private:
+  // Asks the file system only once an object is on disk to be deleted.
+  void fill() {
+    filled_ = true;
+    for (const StringList* list : {&otherFiles_, &sources_}) {
+      for (const std::string& file : *list) files_.add(file, platform::fileIdentity(file));
     }
-    if (!inputs.lists(objectName, identity)) deleteIfPresent(objectName);
+    for (const std::string_view file : {kBatchFileName, kResponseFileName}) {
+      const std::string name(file);
+      files_.add(name, platform::fileIdentity(name));
+    }
+  }
+
+  const StringList& sources_;
+  const StringList& otherFiles_;
+  ListedFiles files_;
+  bool filled_ = false;
+};
+
+// The objects the compiler wrote for this call, by its naming rules. Names
+// that the call does not tell (a "@file" of switches) leave every object
+// in place. A device name ('con.obj' of the source 'con.d') is no file the
+// compiler wrote, and deleting it fails.
+void deleteObjectFiles(const StringList& sources, const StringList& otherFiles,
+                       const StringList& switches) {
+  const CompilerOutputs outputs = compilerOutputs(sources, otherFiles, switches);
+  if (!outputs.objects) return;
+  KeptFiles kept(sources, otherFiles);
+  for (const std::string& object : *outputs.objects) {
+    if (platform::isOnDisk(object) && !kept.keeps(object)) platform::deleteFile(object);
   }
 }
 
@@ -298,6 +324,11 @@ BuildScript composeBuildScript(const StringList& sources, std::size_t givenSourc
   const std::string callWithFile = call + " @" + std::string(kResponseFileName);
   script.batchLine = commandLine(callWithFile, onLine);
   if (!fitsCmd(script.batchLine)) {
+    // The call is the one entry that no response file can take.
+    if (!fitsCmd(callWithFile)) {
+      tooLongForCmd(callWithFile.size(),
+                    "the compiler " + std::string(compiler) + " must stay on it");
+    }
     const auto expanded = std::find_if(onLine.begin(), onLine.end(), needsExpansion);
     if (expanded != onLine.end()) tooLongForCmd(script.batchLine.size(), *expanded);
     inResponseFile.insert(inResponseFile.end(), onLine.begin(), onLine.end());
@@ -321,10 +352,11 @@ void checkSwitchEncoding(const StringList& switches) {
 
 int runBuild(const StringList& sources, std::size_t givenSources, const StringList& otherFiles,
              const StringList& switches, bool clean, std::string_view compiler) {
-  checkCarriedByCmd({std::string(compiler)});
-  checkCarriedByCmd(sources);
-  checkCarriedByCmd(otherFiles);
-  checkCarriedByCmd(switches);
+  const StringList compilerList{std::string(compiler)};
+  for (const StringList* entries : {&compilerList, &sources, &otherFiles, &switches}) {
+    checkCarriedByCmd(*entries);
+    checkQuotesPaired(*entries);
+  }
   const BuildScript script =
       composeBuildScript(sources, givenSources, otherFiles, switches, compiler);
   checkSwitchEncoding(switches);
@@ -355,7 +387,7 @@ int runBuild(const StringList& sources, std::size_t givenSources, const StringLi
   const int status = platform::runCommand(kBatchFileName);
 
   if (clean) {
-    deleteObjectFiles(sources, otherFiles);
+    deleteObjectFiles(sources, otherFiles, switches);
     responseFile.remove();
     batchFile.remove();
   }

@@ -54,9 +54,10 @@ inline constexpr std::string_view kNotInConsoleCodePage =
 void checkSwitchEncoding(const StringList& switches);
 
 // Writes the batch file, runs it through the command interpreter and, when
-// cleaning, deletes the object files and the build files. An object name
-// that names a file of the other-file list, in its spelling or on disk, is
-// an input of the build and stays. An entry that stays on the batch line and
+// cleaning, deletes the object files that the compiler wrote for the call
+// (see compilerOutputs) and the build files. An object name that names a
+// source, a file of the other-file list or a build file, in its spelling
+// or on disk, stays. An entry that stays on the batch line and
 // holds a letter the console's code page lacks ends the run before anything
 // is written, naming the entry. The build files
 // are held from writing to the end, so that a second run in the same

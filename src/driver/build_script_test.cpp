@@ -5,6 +5,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "driver/quote_parity.h"
 #include "support/case_name.h"
 #include "support/failure.h"
 #include "support/memory_files.h"
@@ -99,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {},
                  {},
-                 "dmd main.d \".\\x&echo %%A%%.d\""}),
+                 "dmd main.d \".\\x&echo %%A%%.d\""},
+        LineCase{"found module read as a response file or a switch",
+                 {"@main.d", "@scope\\m2.d", "-x\\n.d", "-my dir\\%p%.d", "a@b\\c.d"},
+                 1,
+                 {"-ofx\\n.d"},
+                 {},
+                 "dmd @main.d .\\@scope\\m2.d .\\-x\\n.d \".\\-my dir\\%%p%%.d\" "
+                 "a@b\\c.d -ofx\\n.d"}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
       return support::caseName(info.param.what);
     });
@@ -320,6 +328,42 @@ TEST(BatchLine, ConfiguredCompilerLeadsTheLineInSafeForm) {
   EXPECT_EQ(over.responseFile, joinWithSeparator(sources, " "));
 }
 
+// The response file names a found module from the current folder as the
+// batch line does.
+TEST(BatchLine, ResponseFileNamesFoundModulesFromTheCurrentFolder) {
+  const BuildScript script =
+      composeBuildScript({"main.d", "-x\\my n.d", "@scope\\caf\xC3\xA9.d"}, 1, {}, {});
+  ASSERT_TRUE(script.usesResponseFile);
+  EXPECT_EQ(script.responseFile, "main.d \".\\-x\\my n.d\" .\\@scope\\caf\xC3\xA9.d");
+}
+
+// The call cannot go into the response file: a compiler value that leaves
+// no room beside "@kst_autobuild.rsp" ends the run once the files need
+// that file, and one of 8191 bytes or more ends every run.
+TEST(BatchLine, CompilerTooLongForCmdFails) {
+  const std::string longest(8190 - std::string(" @kst_autobuild.rsp").size(), 'c');
+  const StringList sources = numberedSources(1000, 12);
+  EXPECT_EQ(composeBuildScript(sources, sources.size(), {}, {}, longest).batchLine,
+            longest + " @kst_autobuild.rsp");
+  EXPECT_EQ(composeBuildScript({"a.d"}, 1, {}, {}, longest + "c").batchLine, longest + "c a.d");
+  const auto expectTooLong = [](const StringList& files, const std::string& compiler) {
+    const std::string message =
+        support::failureMessage([&] { composeBuildScript(files, 1, {}, {"-O"}, compiler); });
+    EXPECT_EQ(message.rfind("the compiler line is too long for cmd (", 0), 0u) << message;
+    EXPECT_NE(message.find(") and the compiler " + compiler + " must stay on it, so it"),
+              std::string::npos)
+        << message;
+  };
+  for (const StringList& files : {sources, StringList{"caf\xC3\xA9.d"}}) {
+    expectTooLong(files, longest + "c");
+  }
+  for (const std::string& compiler : {std::string(8191, 'c'), std::string(9000, 'c')}) {
+    for (const StringList& files : {StringList{}, StringList{"a.d"}, sources}) {
+      expectTooLong(files, compiler);
+    }
+  }
+}
+
 TEST(SwitchEncoding, EverySwitchIsChecked) {
   const std::string bad = "-I\xE9x";
   EXPECT_NO_THROW(checkSwitchEncoding({}));
@@ -351,6 +395,23 @@ TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
 
 // Another run holds the batch file: this one fails on writing it and
 // changes nothing.
+// An odd number of double quotes in any list, the compiler's value
+// included, ends the run before anything is written.
+TEST_F(RunBuild, EntryWithUnpairedQuoteFailsBeforeAnythingIsWritten) {
+  const StringList none;
+  const StringList odd{"a\"b"};
+  const StringList sources{"main.d"};
+  for (const auto& [files, others, switches, compiler] :
+       {std::tuple{&odd, &none, &none, "dmd"}, std::tuple{&sources, &odd, &none, "dmd"},
+        std::tuple{&sources, &none, &odd, "dmd"}, std::tuple{&sources, &none, &none, "ld\"c"}}) {
+    const std::string message = support::failureMessage(
+        [&] { runBuild(*files, files->size(), *others, *switches, true, compiler); });
+    EXPECT_NE(message.find(kUnpairedQuote), std::string::npos) << message;
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_EQ(runs(), StringList{});
+  }
+}
+
 TEST_F(RunBuild, BatchFileThatAnotherRunHoldsFailsTheRun) {
   const platform::HeldFile other =
       platform::holdWrittenFile("kst_autobuild.bat", "dmd other.d", platform::Hold::whileWriting);
@@ -375,32 +436,54 @@ TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   EXPECT_EQ(runs(), (StringList{"kst_autobuild.bat", "kst_autobuild.bat"}));
 }
 
-// Object files are named after the sources' file names, in the current
-// directory, whatever separator or drive the source name holds.
-TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
+// A linking compiler writes one object, named after the first source or
+// -of, in the -od folder: that one goes, and a same-named object of
+// another source stays.
+TEST_F(RunBuild, CleaningDeletesTheOneObjectOfALinkingCompiler) {
+  for (const auto& [switches, written] :
+       {std::pair{StringList{}, "main.obj"},
+        std::pair{StringList{"-ofbin\\prog.exe"}, "bin\\prog.obj"},
+        std::pair{StringList{"-odobj", "-ofprog"}, "obj\\prog.obj"},
+        std::pair{StringList{"-odobj"}, "obj\\main.obj"}}) {
+    system().reset();
+    for (const char* name :
+         {"main.obj", "util.obj", "bin\\prog.obj", "obj\\prog.obj", "obj\\main.obj"}) {
+      put(name, "x");
+    }
+    runBuild({"src\\main.d", ".\\util.d"}, 1, {}, switches, true);
+    EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kDelete),
+              (StringList{written, "kst_autobuild.bat"}))
+        << ::testing::PrintToString(switches);
+  }
+}
+
+// With -c every source gets its object, named after its file name, in the
+// current directory whatever separator or drive the source name holds; an
+// interface file gets none.
+TEST_F(RunBuild, CleaningDeletesTheObjectOfEverySourceCompiledOnly) {
   for (const char* name :
        {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj", "extra.obj", "src/a.obj", "sub/b.obj"}) {
     put(name, "x");
   }
   runBuild({"main.d", "sub\\main.d", "src/a.d", "x\\sub/b.d", "C:c.d", ".\\util.di"}, 6,
-           {"extra.obj"}, {}, true);
-  for (const char* gone : {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj"}) {
+           {"extra.obj"}, {"-c"}, true);
+  for (const char* gone : {"main.obj", "a.obj", "b.obj", "c.obj"}) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
-  for (const char* kept : {"extra.obj", "src/a.obj", "sub/b.obj"})
+  for (const char* kept : {"util.obj", "extra.obj", "src/a.obj", "sub/b.obj"})
     EXPECT_TRUE(exists(kept)) << kept;
   EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
 // A binding module beside its prebuilt C object, an interface file beside
 // its object: the user named those objects as inputs, under any spelling
-// of the same file.
-TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsOtherFiles) {
+// of the same file. An object name that names a source stays too.
+TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsInputs) {
   for (const char* name : {"main.obj", "sqlite3.obj", "foo.obj", "zlib.obj", "app.obj"}) {
     put(name, "x");
   }
   runBuild({"main.d", "foo.di", "sub\\app.d", "sqlite3.d", "zlib.d"}, 3,
-           {".\\SQLITE3.OBJ", "foo.obj", "sub/../zlib.obj", "app.lib"}, {}, true);
+           {".\\SQLITE3.OBJ", "foo.obj", "sub/../zlib.obj", "app.lib"}, {"-c"}, true);
   for (const char* kept : {"sqlite3.obj", "foo.obj", "zlib.obj"}) {
     EXPECT_EQ(contents(kept), "x") << kept;
   }
@@ -408,6 +491,18 @@ TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsOtherFiles) {
   EXPECT_FALSE(exists("app.obj"));
   EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kDelete),
             (StringList{"main.obj", "app.obj", "kst_autobuild.bat"}));
+
+  put("util.d", "import main;");
+  runBuild({"main.d", "util.d"}, 1, {}, {"-c", "-ofUTIL.D"}, true);
+  EXPECT_EQ(contents("util.d"), "import main;");
+}
+
+// Switches in a response file may name the objects otherwise: none goes.
+TEST_F(RunBuild, CleaningDeletesNoObjectWhoseNameTheCallDoesNotTell) {
+  put("main.obj", "x");
+  runBuild({"main.d"}, 1, {}, {"@opts.rsp"}, true);
+  EXPECT_TRUE(exists("main.obj"));
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
 TEST_F(RunBuild, CallsTheConfiguredCompiler) {
