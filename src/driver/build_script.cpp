@@ -70,9 +70,9 @@ struct Entry {
 // The compilers read an argument that starts with "@" as a response file
 // and one that starts with "-" as a switch: a found file under a folder
 // such as '@scope' is named from the current folder, which it lies in.
-std::string foundSpelling(const Entry& entry) {
-  const bool readAsSomethingElse = entry.text.starts_with('@') || entry.text.starts_with('-');
-  return (entry.found && readAsSomethingElse ? ".\\" : "") + std::string(entry.text);
+std::string foundSpelling(const Entry& entry, std::string text) {
+  if (entry.found && (text.starts_with('@') || text.starts_with('-'))) text.insert(0, ".\\");
+  return text;
 }
 
 // A "%" that the user typed or configured may name an environment variable,
@@ -84,8 +84,8 @@ bool needsExpansion(const Entry& entry) { return !entry.found && holdsAnyOf(entr
 // cmd is quoted, so that the value it expands to stays one argument and its
 // operators stay characters.
 std::string batchForm(const Entry& entry) {
-  const std::string text =
-      entry.found ? replaceAll(foundSpelling(entry), "%", "%%") : std::string(entry.text);
+  const std::string text = foundSpelling(
+      entry, entry.found ? replaceAll(entry.text, "%", "%%") : std::string(entry.text));
   if (holdsAnyOf(text, "\"")) return withOperatorsEscaped(text);
   const std::string_view inner = withoutOuterBlanks(text);
   if (holdsAnyOf(inner, kBlanks) || holdsAnyOf(inner, kCmdOperators) || needsExpansion(entry)) {
@@ -99,7 +99,7 @@ std::string batchForm(const Entry& entry) {
 // expands it. dmd takes a "#" that starts an argument as a comment to the
 // end of the line.
 std::string responseForm(const Entry& entry) {
-  const std::string text = foundSpelling(entry);
+  const std::string text = foundSpelling(entry, std::string(entry.text));
   const std::string_view inner = withoutOuterBlanks(text);
   if (holdsAnyOf(text, "\"")) {
     // An empty pair of quotes in front keeps the user's quoting and makes
