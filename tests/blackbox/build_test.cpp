@@ -135,8 +135,8 @@ TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
 }
 
-// Both name main.obj in the current directory; the second finds it gone,
-// which is no error, and sub\main.obj is nobody's object file.
+// Linking, the compiler writes the one object main.obj after the first
+// source; sub\main.obj is nobody's object file.
 TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
   compilerMakes({"main.obj"});
   writeFile("sub/main.obj", "keep");
