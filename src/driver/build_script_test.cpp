@@ -393,25 +393,29 @@ TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
   }
 }
 
-// Another run holds the batch file: this one fails on writing it and
-// changes nothing.
 // An odd number of double quotes in any list, the compiler's value
 // included, ends the run before anything is written.
 TEST_F(RunBuild, EntryWithUnpairedQuoteFailsBeforeAnythingIsWritten) {
-  const StringList none;
+  struct Lists {
+    StringList sources, others, switches;
+    const char* compiler;
+  };
   const StringList odd{"a\"b"};
-  const StringList sources{"main.d"};
-  for (const auto& [files, others, switches, compiler] :
-       {std::tuple{&odd, &none, &none, "dmd"}, std::tuple{&sources, &odd, &none, "dmd"},
-        std::tuple{&sources, &none, &odd, "dmd"}, std::tuple{&sources, &none, &none, "ld\"c"}}) {
-    const std::string message = support::failureMessage(
-        [&] { runBuild(*files, files->size(), *others, *switches, true, compiler); });
+  for (const Lists& lists :
+       {Lists{odd, {}, {}, "dmd"}, Lists{{"main.d"}, odd, {}, "dmd"},
+        Lists{{"main.d"}, {}, odd, "dmd"}, Lists{{"main.d"}, {}, {}, "ld\"c"}}) {
+    const std::string message = support::failureMessage([&] {
+      runBuild(lists.sources, lists.sources.size(), lists.others, lists.switches, true,
+               lists.compiler);
+    });
     EXPECT_NE(message.find(kUnpairedQuote), std::string::npos) << message;
     EXPECT_TRUE(nothingWritten());
     EXPECT_EQ(runs(), StringList{});
   }
 }
 
+// Another run holds the batch file: this one fails on writing it and
+// changes nothing.
 TEST_F(RunBuild, BatchFileThatAnotherRunHoldsFailsTheRun) {
   const platform::HeldFile other =
       platform::holdWrittenFile("kst_autobuild.bat", "dmd other.d", platform::Hold::whileWriting);

@@ -88,6 +88,7 @@ struct Call {
   bool includeImports = false;            // -i, -i=...
   bool singleObject = false;              // ldc's -singleobj
   bool splitObjects = false;              // dmd's -multiobj
+  bool addMain = false;                   // -main
   // A "@file" of switches, or an ldc switch that writes another kind of
   // file in place of objects.
   bool unknown = false;
@@ -130,6 +131,8 @@ void readSwitch(std::string_view word, Call& call) {
     call.singleObject = true;
   } else if (word == "-multiobj") {
     call.splitObjects = true;
+  } else if (word == "-main") {
+    call.addMain = true;
   } else if (word.starts_with("-output-") || word.starts_with("--output-")) {
     call.unknown = true;
   }
@@ -236,6 +239,8 @@ std::optional<StringList> compiledObjects(const std::vector<Module>& modules, co
   for (const Module& module : modules) {
     if (module.generatesCode) objects.push_back(objectOf(module.file, call));
   }
+  // The module that -main adds when the sources have no main function.
+  if (call.addMain) objects.push_back(objectOf("__main.d", call));
   return objects;
 }
 
