@@ -58,7 +58,9 @@ void ListedFiles::removeLast() {
       lastWithIndex_[last.identity->index] = last.previousSameIndex;
     }
   }
-  // The text was not listed before: add() is only called for new texts.
+  // The text was not listed before: discovery adds only new texts, and
+  // takes back only its own adds. The clean step adds the other files,
+  // repeated ones too, and never takes one back.
   texts_.erase(last.name);
   entries_.pop_back();
 }

@@ -3,7 +3,8 @@
 // The entries of a source list, looked up by text and by the file they
 // name, so that one file reached under two spellings ('main.d' and
 // '.\main.d', or '.\Util.d' and '.\util.d' where case is ignored) is listed
-// once: the compiler refuses a module given twice.
+// once: the compiler refuses a module given twice. The clean step asks the
+// same of the other files, which it keeps.
 
 #include <cstdint>
 #include <functional>
@@ -36,7 +37,8 @@ class ListedFiles {
   bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity);
 
   void add(const std::string& entry, const std::optional<platform::FileIdentity>& identity);
-  // Takes back the entry that the last add() admitted.
+  // Takes back the entry that the last add() admitted, whose text was not
+  // listed before it.
   void removeLast();
 
   // A module name resolved once has added every file it can name, so a

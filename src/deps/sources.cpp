@@ -127,7 +127,14 @@ class Discovery {
   };
 
   // Appends the module files that one file's names give. A failure part-way
-  // leaves the list and the index as they were.
+  // drops that file's imports, as for a file that cannot be decoded, and
+  // leaves the list and the index as they were: a file left in the index
+  // but not in the list, or a name left marked resolved, would keep a later
+  // import of the same module from adding its file. Only a candidate name
+  // that cannot be converted throws here, from a module root that is not
+  // well-formed UTF-8 (module names are whole UTF-8 sequences, or decoded
+  // from UTF-16), which the settings phase refuses before discovery starts;
+  // or an allocation that fails.
   void resolveAll(const StringList& names) {
     // Kept from call to call, so that a file costs no allocation here.
     std::vector<Found>& found = found_;

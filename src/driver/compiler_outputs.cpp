@@ -261,4 +261,23 @@ CompilerOutputs compilerOutputs(const StringList& sources, const StringList& oth
   return {linkedObjects(modules, call), linkedOutput(modules, otherFiles, call)};
 }
 
+CompilerOutputs compilerOutputs(const LineEntries& entries) {
+  StringList sources, otherFiles, switches;
+  for (const LineEntry& entry : entries) {
+    switch (entry.kind) {
+      case EntryKind::kSource:
+      case EntryKind::kFoundModule:
+        sources.push_back(entry.text);
+        break;
+      case EntryKind::kOtherFile:
+        otherFiles.push_back(entry.text);
+        break;
+      case EntryKind::kSwitch:
+        switches.push_back(entry.text);
+        break;
+    }
+  }
+  return compilerOutputs(sources, otherFiles, switches);
+}
+
 }  // namespace kestrum

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/batch_line.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -28,5 +29,8 @@ struct CompilerOutputs {
 // is compiled as C; one ending in ".exe" names the output, as "-of" does.
 CompilerOutputs compilerOutputs(const StringList& sources, const StringList& otherFiles,
                                 const StringList& switches);
+// The same for the entries of a compiler call; the found modules count as
+// sources.
+CompilerOutputs compilerOutputs(const LineEntries& entries);
 
 }  // namespace kestrum

@@ -48,11 +48,12 @@ int runSequence(const StringList& arguments) {
   classifyItems(StringList(arguments.begin() + 1, arguments.end()), state);
   classifyItems(state.configuredWords, state);
 
-  const std::size_t givenSources = state.sources.size();
-  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots);
+  // Discovery lists the module files it found after the sources.
+  StringList found = collectSources(state.sources, state.utf16, state.moduleRoots);
+  found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(state.sources.size()));
 
-  return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
-                  state.compiler);
+  return runBuild(state.compiler,
+                  lineEntries(state.sources, found, state.otherFiles, state.switches), state.clean);
 }
 
 }  // namespace kestrum

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/build_script.h"
 #include "driver/settings_phase.h"
 #include "support/failure.h"
 #include "support/memory_files.h"
@@ -107,13 +106,7 @@ class BuildRun : public Run {
     return runSequence(all);
   }
   static std::string failureOf(const StringList& arguments) {
-    try {
-      runWith(arguments);
-    } catch (const Failure& failure) {
-      return failure.message();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
+    return support::failureMessage([&] { runWith(arguments); });
   }
 };
 
@@ -139,9 +132,13 @@ TEST_F(BuildRun, InterpreterThatCannotStartEndsTheRunBeforeTheCleanStep) {
 
 TEST_F(BuildRun, ControlByteEndsTheRunBeforeAnythingIsWrittenOrRun) {
   put("kestrum.ini", "[CONFIG]\r\nswitches=-x\0y\r\nimportpaths=\r\ndebug=off"s);
-  EXPECT_EQ(failureOf({"a.d"}), "\"-x\\x00y\"" + std::string(kNotCarriedByCmd));
+  EXPECT_EQ(failureOf({"a.d"}),
+            "\"-x\\x00y\" holds a control character, which the command interpreter cannot "
+            "pass on");
   put("kestrum.ini", kDefaultSettingsText);
-  EXPECT_EQ(failureOf({"a.d", "b\n.lib"}), "\"b\\n.lib\"" + std::string(kNotCarriedByCmd));
+  EXPECT_EQ(failureOf({"a.d", "b\n.lib"}),
+            "\"b\\n.lib\" holds a control character, which the command interpreter cannot "
+            "pass on");
   EXPECT_EQ(system().callsOf(Call::kWrite), StringList{});
   EXPECT_EQ(system().callsOf(Call::kRun), StringList{});
 }

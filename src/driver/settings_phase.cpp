@@ -1,12 +1,11 @@
 #include "driver/settings_phase.h"
 
-#include <cstddef>
 #include <exception>
 #include <optional>
 #include <vector>
 
-#include "driver/build_script.h"
 #include "settings/ini.h"
+#include "util/command_line.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -16,32 +15,36 @@ namespace {
 
 constexpr std::string_view kSettingsName = "kestrum.ini";
 
-// What the files say about the compiler and the source folders, used once
-// both files are read: a folder name that cannot be used then ends the run
+// A word of the files' switches, or the "-I" of an importpaths value.
+struct ConfiguredWord {
+  std::string text;
+  // The "-I" of an importpaths value that names no folder.
+  bool bareImportSwitch = false;
+};
+
+// What the files say about the words, the compiler and the source folders,
+// used once both files are read: whether a bare "-I" is passed depends on
+// the compiler, and a folder name that cannot be used then ends the run
 // instead of failing a load attempt.
 struct DeferredSettings {
+  std::vector<ConfiguredWord> words;    // in load order
   std::optional<std::string> compiler;  // from the first file with the key
   StringList sourcePaths;               // one value per loaded file
-  // Where an empty importpaths value put its bare "-I" among the words.
-  std::vector<std::size_t> bareImportSwitches;
 };
 
 // Blanks and tabs alone name no folder: cmd drops them from the end of the
 // switch, as in 'importpaths= // none'.
 bool namesNoFolder(std::string_view importPaths) {
-  return importPaths.find_first_not_of(" \t") == std::string_view::npos;
+  return withoutArgumentBlanks(importPaths).empty();
 }
 
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
-    state.configuredWords.push_back(std::move(word));
+    deferred.words.push_back({std::move(word)});
   }
   const std::string importPaths = settings.get("CONFIG", "importpaths");
-  if (namesNoFolder(importPaths)) {
-    deferred.bareImportSwitches.push_back(state.configuredWords.size());
-  }
-  state.configuredWords.push_back("-I" + importPaths);
+  deferred.words.push_back({"-I" + importPaths, namesNoFolder(importPaths)});
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
@@ -74,15 +77,11 @@ void loadAttempt(const std::string& path, Steps steps) {
   }
 }
 
-// A value such as 'ldmd2 // the ldc one' keeps the blank before its
-// comment, which names no program and no folder.
-std::string withoutOuterBlanks(std::string_view text) {
-  return std::string(withoutOuter(text, " \t\n\v\f\r"));
-}
-
-// The compiler the settings name; empty when they name none.
+// The compiler the settings name; empty when they name none. A value such
+// as 'ldmd2 // the ldc one' keeps the blank before its comment, which names
+// no program.
 std::string configuredCompiler(const std::optional<std::string>& value) {
-  return value ? withoutOuterBlanks(*value) : std::string();
+  return value ? std::string(withoutOuterBlanks(*value)) : std::string();
 }
 
 // dmd reads a bare "-I" as an empty import path, and the default line keeps
@@ -90,20 +89,27 @@ std::string configuredCompiler(const std::optional<std::string>& value) {
 // switches need not: ldmd2 takes the next argument as the path, so the
 // switch after it (or its own runtime's path) would be lost. With a
 // configured compiler an importpaths value naming no folder passes nothing.
-void dropBareImportSwitches(const std::vector<std::size_t>& positions, StringList& words) {
-  for (auto position = positions.rbegin(); position != positions.rend(); ++position) {
-    words.erase(words.begin() + static_cast<std::ptrdiff_t>(*position));
+void addConfiguredWords(const std::vector<ConfiguredWord>& words, bool compilerConfigured,
+                        StringList& configuredWords) {
+  for (const ConfiguredWord& word : words) {
+    if (!(compilerConfigured && word.bareImportSwitch)) configuredWords.push_back(word.text);
   }
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+// What the folder trimming drops from the end of a folder name.
+constexpr std::string_view kFolderSeparators = "\\/";
+
+bool endsInSeparator(std::string_view folder) {
+  return kFolderSeparators.find(folder.back()) != std::string_view::npos;
+}
 
 // 'source\' and 'source' are one folder, whose module files are listed as
 // 'source\a.d'. A drive's root ('C:\') and the root of the current drive
-// ('\') keep their separator, which their meaning depends on.
+// ('\') keep their separator, which their meaning depends on. Blanks around
+// the name, as before a comment in 'source // ours', name no folder.
 std::string folderOf(std::string_view entry) {
-  std::string folder = withoutOuterBlanks(entry);
-  while (folder.size() > 1 && isSeparator(folder.back()) && folder[folder.size() - 2] != ':') {
+  std::string folder(withoutOuterBlanks(entry));
+  while (folder.size() > 1 && endsInSeparator(folder) && folder[folder.size() - 2] != ':') {
     folder.pop_back();
   }
   return folder;
@@ -153,7 +159,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   });
 
   const std::string compiler = configuredCompiler(deferred.compiler);
-  if (!compiler.empty()) dropBareImportSwitches(deferred.bareImportSwitches, state.configuredWords);
+  addConfiguredWords(deferred.words, !compiler.empty(), state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
   addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);

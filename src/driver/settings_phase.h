@@ -13,6 +13,8 @@ inline constexpr std::string_view kDefaultSettingsText =
     "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
 inline constexpr std::string_view kFailedLoadingText = "Failed loading ini";
 inline constexpr std::string_view kLoadIniFileFormat = "Load Ini File: %s";
+// The program the batch line calls when the settings name none.
+inline constexpr std::string_view kDefaultCompiler = "dmd";
 // The build banner: its frame, the heading of each list it shows and the
 // form of a list entry.
 namespace banner {

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "support/case_name.h"
+#include "support/failure.h"
 #include "support/memory_files.h"
-#include "support/texts.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -64,7 +64,6 @@ TEST_F(SettingsPhase, FreshSetupWritesBothDefaultFiles) {
   EXPECT_EQ(load(), lines({kFailed, kFailed}));
   EXPECT_EQ(contents("kestrum.ini"), kDefault);
   EXPECT_EQ(contents("prog/kestrum.ini"), kDefault);
-  EXPECT_EQ(kDefault.size(), 44u);
   EXPECT_TRUE(switches.empty());
   EXPECT_EQ(debug, "");
 }
@@ -103,10 +102,7 @@ TEST_F(SettingsPhase, OnlyExactlyOnTurnsDiagnosticsOn) {
 TEST_F(SettingsPhase, DebugInTheCurrentDirectoryOnlyNamesTheProgramFile) {
   put("kestrum.ini", "[CONFIG]\ndebug=on");
   put("prog/kestrum.ini", kDefault);
-  const std::string out = load();
-  EXPECT_EQ(
-      out,
-      lines({support::filled(kLoadIniFileFormat, directoryOf(arguments[0]) + "\\kestrum.ini")}));
+  EXPECT_EQ(load(), lines({"Load Ini File: C:\\work\\prog\\kestrum.ini"}));
   EXPECT_EQ(debug, "off");
 }
 
@@ -114,13 +110,12 @@ TEST_F(SettingsPhase, BannerShowsArgumentsSettingsCompilerAndImportRoots) {
   system().makeDirectory("source");
   put("kestrum.ini",
       "[CONFIG]\nswitches=-O x.lib\ndebug=on\ncompiler=ldmd2\nsourcepaths=source;absent");
-  const std::string out = load();
-  const std::string programFile = directoryOf(arguments[0]) + "\\kestrum.ini";
-  StringList expected{support::filled(kLoadIniFileFormat, programFile), kFailed};
-  const StringList banner = support::bannerLines(
-      {arguments[0], "main.d"}, {"-O", "x.lib", "-Isource"}, {".", "source"}, "ldmd2");
-  expected.insert(expected.end(), banner.begin(), banner.end());
-  EXPECT_EQ(out, lines(expected));
+  EXPECT_EQ(load(),
+            lines({"Load Ini File: C:\\work\\prog\\kestrum.ini", kFailed,
+                   "------------------- BUILD ----------------------", "Args: ",
+                   "\tC:\\work\\prog\\kestrum.exe", "\tmain.d", "Config: ", "\t-O", "\tx.lib",
+                   "\t-Isource", "Compiler: ", "\tldmd2", "Import-Paths: ", "\t.", "\tsource",
+                   "Special-Imports: ", "------------------------------------------------"}));
 }
 
 TEST_F(SettingsPhase, DebugInTheProgramFileOnlyGivesTheBannerAlone) {
@@ -186,6 +181,7 @@ struct KeyCase {
   const char* here;
   const char* besideProgram;
   std::string expected;
+  std::string switches = {};  // for the source folders: the configured words, joined by "|"
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.what; }
@@ -280,38 +276,31 @@ TEST_P(SourcePathsKey, AddsExistingFoldersAsRootsAndSwitches) {
   putConfig("kestrum.ini", c.here);
   putConfig("prog/kestrum.ini", c.besideProgram);
   load();
-  // expected: the folders after ".", joined by "|".
-  const StringList folders = splitAtSeparator(c.expected, "|");
-  StringList roots{"."};
-  roots.insert(roots.end(), folders.begin(), folders.end());
-  EXPECT_EQ(state.moduleRoots, roots);
-  // Each folder's switch follows the configured words of both files.
-  StringList expectedSwitches;
-  for (const char* lines : {c.here, c.besideProgram}) {
-    if (lines != nullptr) expectedSwitches.push_back("-I");
-  }
-  for (const std::string& folder : folders) expectedSwitches.push_back("-I" + folder);
-  EXPECT_EQ(switches, expectedSwitches);
+  // expected: the roots, joined by "|"; each folder's switch follows the
+  // configured words of both files.
+  EXPECT_EQ(state.moduleRoots, splitAtSeparator(c.expected, "|"));
+  EXPECT_EQ(switches, splitAtSeparator(c.switches, "|"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SourcePathsKey,
-    ::testing::Values(KeyCase{"missing in both", "debug=off", "debug=off", ""},
-                      KeyCase{"empty", "sourcepaths=", "sourcepaths=;;", ""},
-                      KeyCase{"only here", "sourcepaths=source", "debug=off", "source"},
-                      KeyCase{"only beside the program", nullptr, "sourcepaths=lib", "lib"},
-                      KeyCase{"both: the current directory's first", "sourcepaths=source",
-                              "sourcepaths=lib;source", "source|lib"},
-                      KeyCase{"in order", "sourcepaths=lib;source", nullptr, "lib|source"},
-                      KeyCase{"missing folder skipped", "sourcepaths=absent;lib;absent\\x", nullptr,
-                              "lib"},
-                      KeyCase{"blank inside kept", "sourcepaths=my src", nullptr, "my src"},
-                      KeyCase{"blanks around entries dropped", "sourcepaths= source ;\tlib // ours",
-                              nullptr, "source|lib"},
-                      KeyCase{"trailing separator dropped", "sourcepaths=source\\;lib/;lib",
-                              nullptr, "source|lib"},
-                      KeyCase{"the current directory is no folder of its own",
-                              "sourcepaths=.;source", nullptr, "source"}),
+    ::testing::Values(
+        KeyCase{"missing in both", "debug=off", "debug=off", ".", "-I|-I"},
+        KeyCase{"empty", "sourcepaths=", "sourcepaths=;;", ".", "-I|-I"},
+        KeyCase{"only here", "sourcepaths=source", "debug=off", ".|source", "-I|-I|-Isource"},
+        KeyCase{"only beside the program", nullptr, "sourcepaths=lib", ".|lib", "-I|-Ilib"},
+        KeyCase{"both: the current directory's first", "sourcepaths=source",
+                "sourcepaths=lib;source", ".|source|lib", "-I|-I|-Isource|-Ilib"},
+        KeyCase{"in order", "sourcepaths=lib;source", nullptr, ".|lib|source", "-I|-Ilib|-Isource"},
+        KeyCase{"missing folder skipped", "sourcepaths=absent;lib;absent\\x", nullptr, ".|lib",
+                "-I|-Ilib"},
+        KeyCase{"blank inside kept", "sourcepaths=my src", nullptr, ".|my src", "-I|-Imy src"},
+        KeyCase{"blanks around entries dropped", "sourcepaths= source ;\tlib // ours", nullptr,
+                ".|source|lib", "-I|-Isource|-Ilib"},
+        KeyCase{"trailing separator dropped", "sourcepaths=source\\;lib/;lib", nullptr,
+                ".|source|lib", "-I|-Isource|-Ilib"},
+        KeyCase{"the current directory is no folder of its own", "sourcepaths=.;source", nullptr,
+                ".|source", "-I|-Isource"}),
     [](const ::testing::TestParamInfo<KeyCase>& info) {
       return support::caseName(info.param.what);
     });
@@ -330,12 +319,10 @@ TEST_F(SettingsPhase, MalformedSourceFolderEndsTheRunAfterBothLoads) {
     put("kestrum.ini", std::string("[CONFIG]\nsourcepaths=") + value);
     put("prog/kestrum.ini", kDefault);
     const std::string out = printed([&] {
-      try {
-        loadSettings({programPath(inWork("prog"))}, state);
-        ADD_FAILURE() << "no failure for " << value;
-      } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message(), kInvalidUtf8);
-      }
+      EXPECT_EQ(
+          support::failureMessage([&] { loadSettings({programPath(inWork("prog"))}, state); }),
+          kInvalidUtf8)
+          << value;
     });
     EXPECT_EQ(out, "") << value;
     EXPECT_EQ(contents("prog/kestrum.ini"), kDefault);

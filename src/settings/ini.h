@@ -15,8 +15,9 @@ inline constexpr std::string_view kSettingsBackupName = "inibackup";
 inline constexpr std::string_view kDumpTop = "-------------- Ini Data ---------------";
 inline constexpr std::string_view kDumpBottom = "---------------------------------------";
 
-// The settings of one file. The look-up and the dump are virtual so that
-// another source of settings can stand in for a file.
+// The settings of one file. get and dump are virtual so that another
+// source of settings can stand in for a file; has is not, and answers from
+// this file's own sections.
 class ini {
  public:
   // Reads the file whole; when it is missing, it is first restored from

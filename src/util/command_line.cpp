@@ -7,7 +7,7 @@ namespace kestrum {
 
 namespace {
 
-bool isArgumentSeparator(char c) { return c == ' ' || c == '\t'; }
+bool isArgumentSeparator(char c) { return kArgumentBlanks.find(c) != std::string_view::npos; }
 
 std::size_t skipSeparators(std::string_view text, std::size_t pos) {
   while (pos < text.size() && isArgumentSeparator(text[pos])) ++pos;
@@ -15,6 +15,10 @@ std::size_t skipSeparators(std::string_view text, std::size_t pos) {
 }
 
 }  // namespace
+
+std::string_view withoutArgumentBlanks(std::string_view entry) {
+  return withoutOuter(entry, kArgumentBlanks);
+}
 
 std::string_view commandLineTail(std::string_view commandLine) {
   std::size_t pos = 0;

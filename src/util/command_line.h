@@ -9,6 +9,13 @@
 
 namespace kestrum {
 
+// What separates arguments outside double quotes. The C runtime drops these
+// around an argument, and cmd around a word of its own.
+inline constexpr std::string_view kArgumentBlanks = " \t";
+// The entry without the argument blanks at its start and its end: only
+// those inside it keep it from being one argument.
+std::string_view withoutArgumentBlanks(std::string_view entry);
+
 // The rest of a full command line after the program name: the first token
 // (a double quote toggles quoting, a blank or tab outside quotes ends it),
 // then every byte from 0x01 to 0x20 is skipped.

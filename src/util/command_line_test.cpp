@@ -40,6 +40,13 @@ TEST(CommandLineTail, SkipsTheProgramNameAndTheBytesAfterIt) {
 
 TEST(CommandLineTail, StopsSkippingAtAZeroByte) { EXPECT_EQ(commandLineTail("k \0 a"s), "\0 a"s); }
 
+// Only a blank or a tab separates arguments; a line end stays.
+TEST(WithoutArgumentBlanks, DropsBlanksAndTabsAtBothEndsOnly) {
+  EXPECT_EQ(withoutArgumentBlanks(" \t my file.d\t "), "my file.d");
+  EXPECT_EQ(withoutArgumentBlanks("\n-I\r"), "\n-I\r");
+  EXPECT_EQ(withoutArgumentBlanks(" \t"), "");
+}
+
 TEST(SplitCommandLine, RuntimeRules) {
   struct Case {
     std::string tail;

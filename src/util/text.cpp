@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kNotFound = std::string_view::npos;
 
-bool isPathSeparator(char c) { return c == '\\' || c == ':'; }
+bool isPathSeparator(char c) { return kPathSeparators.find(c) != kNotFound; }
 
 unsigned char byteAt(std::string_view text, std::size_t index) {
   return static_cast<unsigned char>(text[index]);
@@ -224,13 +224,13 @@ std::string extensionOf(std::string_view path) {
 }
 
 std::string baseNameOf(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\:");
+  const std::size_t separator = path.find_last_of(kPathSeparators);
   if (separator == kNotFound) return std::string(path);
   return std::string(path.substr(separator + 1));
 }
 
 std::string directoryOf(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\:");
+  const std::size_t separator = path.find_last_of(kPathSeparators);
   if (separator == kNotFound) return {};
   // A drive prefix keeps its colon; a backslash is dropped.
   const std::size_t length = path[separator] == ':' ? separator + 1 : separator;
@@ -296,6 +296,11 @@ std::string_view withoutOuter(std::string_view text, std::string_view bytes) {
   const std::size_t first = text.find_first_not_of(bytes);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(bytes) - first + 1);
+}
+
+std::string_view withoutOuterBlanks(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  return withoutOuter(text, kBlanks);
 }
 
 StringList splitAtSeparator(std::string_view text, std::string_view separator) {

@@ -22,6 +22,7 @@ inline constexpr const char* kInvalidUtf8 = "4invalid UTF-8 sequence";
 bool listContains(const StringList& list, std::string_view item);
 
 // Paths: only "\" and ":" separate components; "/" is an ordinary byte.
+inline constexpr std::string_view kPathSeparators = "\\:";
 std::string extensionOf(std::string_view path);
 std::string baseNameOf(std::string_view path);
 std::string directoryOf(std::string_view path);
@@ -34,6 +35,8 @@ inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 StringList splitAtBlanks(std::string_view text);
 // The text without the bytes of `bytes` at its start and its end.
 std::string_view withoutOuter(std::string_view text, std::string_view bytes);
+// The text without the blanks of isBlank at its start and its end.
+std::string_view withoutOuterBlanks(std::string_view text);
 StringList splitAtSeparator(std::string_view text, std::string_view separator);
 std::string joinWithSeparator(const StringList& items, std::string_view separator);
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "support/failure.h"
 #include "util/failure.h"
@@ -123,6 +124,17 @@ TEST(WithoutOuter, DropsTheGivenBytesAtBothEndsOnly) {
   EXPECT_EQ(withoutOuter(" \t ", " \t"), "");
   EXPECT_EQ(withoutOuter("", " \t"), "");
   EXPECT_EQ(withoutOuter("ab", ""), "ab");
+}
+
+// The unit separator (0x1F) is no blank.
+TEST(WithoutOuterBlanks, DropsTheSixBlankBytesAtBothEndsOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {" \t\n\v\f\rldmd2 // x\r\n", "ldmd2 // x"},
+      {"my src", "my src"},
+      {"\x1F-\x1F", "\x1F-\x1F"},
+      {" \r\n\t", ""},
+  };
+  for (const auto& [text, inner] : cases) EXPECT_EQ(withoutOuterBlanks(text), inner) << text;
 }
 
 TEST(SplitAtBlanks, SplitsAtRunsOfTheSixBlankBytes) {

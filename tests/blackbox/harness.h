@@ -31,7 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/build_script.h"
+#include "driver/batch_line.h"
+#include "driver/entry_checks.h"
 #include "driver/run.h"
 #include "driver/settings_phase.h"
 #include "support/texts.h"

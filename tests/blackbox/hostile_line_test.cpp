@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/quote_parity.h"
+#include "driver/entry_checks.h"
 #include "harness.h"
 
 namespace kestrum::blackbox {

@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "driver/build_script.h"
 #include "driver/settings_phase.h"
 #include "util/text.h"
 

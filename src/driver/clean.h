@@ -1,0 +1,20 @@
+#pragma once
+
+// The clean step: after the compiler's run, the object files it wrote for
+// the call are deleted.
+
+#include "driver/batch_line.h"
+
+namespace kestrum {
+
+// True when a switch spells "-clean" in any case: it asks for cleaning and
+// is passed on to the compiler all the same.
+bool asksForCleaning(const LineEntries& entries);
+
+// Deletes the object files that the compiler wrote for the call, as
+// compilerOutputs names them; none when it cannot name them. An object name
+// that names a source, a found module, one of the other files or a build
+// file, in its spelling or on disk, stays, and so does a device.
+void deleteObjectFiles(const LineEntries& entries);
+
+}  // namespace kestrum
