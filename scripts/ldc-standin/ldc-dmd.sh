@@ -2,8 +2,9 @@
 # Stands in for dmd under Wine with Debian's ldc: dmd.bat starts this script
 # as a Unix program (it starts in a directory of its own and is not waited
 # for), so it is handed the batch file's directory as a Windows path, builds
-# there like dmd on Windows (one NAME.obj per source, the program named after
-# the first source) and writes its exit status to kst_ldc.done when done.
+# there like dmd on Windows (one NAME.obj and the program NAME, both named
+# after the first source) and writes its exit status to kst_ldc.done when
+# done.
 #   ldc-dmd.sh NAME DIR ARGUMENTS...
 # NAME is the one it was installed under: dmd or ldmd2. ldmd2 compiles the
 # sources and switches in their order, as given, and links the other files
@@ -79,19 +80,11 @@ classify() {
 for arg; do classify "$arg"; done
 
 status=0
-objects=()
-for source in "${sources[@]}"; do
-  base=${source##*/}
-  objects+=("${base%.*}.o")
-done
 if ((${#sources[@]})); then
-  ldmd2 -c "${compile_words[@]}" || status=$?
-  if [ "$status" -eq 0 ]; then
-    first=${sources[0]##*/}
-    ldmd2 "${objects[@]}" "${others[@]}" "-of${first%.*}" || status=$?
-  fi
-  for object in "${objects[@]}"; do
-    [ -f "$object" ] && mv -f "$object" "${object%.o}.obj"
-  done
+  # Linking, the compiler writes one object for all sources, named after
+  # the program.
+  first=${sources[0]##*/}
+  ldmd2 "${compile_words[@]}" "${others[@]}" "-of${first%.*}" || status=$?
+  [ -f "${first%.*}.o" ] && mv -f "${first%.*}.o" "${first%.*}.obj"
 fi
 echo "$status" > kst_ldc.done.tmp && mv kst_ldc.done.tmp kst_ldc.done

@@ -51,12 +51,21 @@ std::string withOperatorsEscaped(std::string_view entry) {
 
 bool isFound(const LineEntry& entry) { return entry.kind == EntryKind::kFoundModule; }
 
+// The compilers read an argument that starts with "@" as a response file
+// and one that starts with "-" as a switch: a found file under a folder
+// such as '@scope' is named from the current folder, which it lies in.
+std::string foundSpelling(const LineEntry& entry, std::string text) {
+  if (isFound(entry) && (text.starts_with('@') || text.starts_with('-'))) text.insert(0, ".\\");
+  return text;
+}
+
 // The entry as cmd must read it for the compiler to get it whole. A found
 // name has its "%" doubled, which cmd turns back into one. A "%" left for
 // cmd is quoted, so that the value it expands to stays one argument and its
 // operators stay characters.
 std::string batchForm(const LineEntry& entry) {
-  const std::string text = isFound(entry) ? replaceAll(entry.text, "%", "%%") : entry.text;
+  const std::string text =
+      foundSpelling(entry, isFound(entry) ? replaceAll(entry.text, "%", "%%") : entry.text);
   if (holdsAnyOf(text, "\"")) return withOperatorsEscaped(text);
   const std::string_view inner = withoutArgumentBlanks(text);
   if (holdsAnyOf(inner, kArgumentBlanks) || holdsAnyOf(inner, kCmdOperators) ||
@@ -71,14 +80,15 @@ std::string batchForm(const LineEntry& entry) {
 // expands it. dmd takes a "#" that starts an argument as a comment to the
 // end of the line.
 std::string responseForm(const LineEntry& entry) {
-  const std::string_view inner = withoutArgumentBlanks(entry.text);
-  if (holdsAnyOf(entry.text, "\"")) {
+  const std::string text = foundSpelling(entry, entry.text);
+  const std::string_view inner = withoutArgumentBlanks(text);
+  if (holdsAnyOf(text, "\"")) {
     // An empty pair of quotes in front keeps the user's quoting and makes
     // the "#" a character of the argument.
-    return inner.starts_with('#') ? "\"\"" + std::string(inner) : entry.text;
+    return inner.starts_with('#') ? "\"\"" + std::string(inner) : text;
   }
   if (holdsAnyOf(inner, kArgumentBlanks) || inner.starts_with('#')) return quoted(inner);
-  return entry.text;
+  return text;
 }
 
 // cmd reads the batch file in the console's code page, which lacks most of
@@ -120,11 +130,11 @@ std::string responseText(const EntryRefs& entries) {
   return text;
 }
 
-[[noreturn]] void tooLongForCmd(std::size_t length, const LineEntry& entry) {
+// `what` names the text that must stay on the line, and why.
+[[noreturn]] void tooLongForCmd(std::size_t length, std::string_view what) {
   throw Failure("the compiler line is too long for cmd (" + std::to_string(length) +
-                " bytes, at most " + std::to_string(kLongestBatchLine) + ") and " + entry.text +
-                " must stay on it for cmd to expand its \"%\", so it cannot go into the "
-                "response file");
+                " bytes, at most " + std::to_string(kLongestBatchLine) + ") and " +
+                std::string(what) + ", so it cannot go into the response file");
 }
 
 void appendEntries(LineEntries& entries, const StringList& texts, EntryKind kind) {
@@ -184,10 +194,18 @@ BuildScript composeBuildScript(std::string_view compiler, const LineEntries& ent
   const std::string callWithFile = call + " @" + std::string(kResponseFileName);
   script.batchLine = commandLine(callWithFile, onLine);
   if (!fitsCmd(script.batchLine)) {
+    // The call is the one text that no response file can take.
+    if (!fitsCmd(callWithFile)) {
+      tooLongForCmd(callWithFile.size(),
+                    "the compiler " + std::string(compiler) + " must stay on it");
+    }
     const auto expanded = std::find_if(onLine.begin(), onLine.end(), [](const LineEntry* entry) {
       return needsExpansion(*entry);
     });
-    if (expanded != onLine.end()) tooLongForCmd(script.batchLine.size(), **expanded);
+    if (expanded != onLine.end()) {
+      tooLongForCmd(script.batchLine.size(),
+                    (*expanded)->text + " must stay on it for cmd to expand its \"%\"");
+    }
     inResponseFile.insert(inResponseFile.end(), onLine.begin(), onLine.end());
     script.batchLine = callWithFile;
   }

@@ -56,9 +56,11 @@ struct BuildScript {
 };
 
 // The call of the compiler with the entries, in line order (the files before
-// the switches), every entry in the form that reaches the compiler whole.
-// Throws Failure when the line stays too long for cmd because an entry on it
-// needs cmd's "%" expansion.
+// the switches), every entry in the form that reaches the compiler whole; a
+// found module whose name starts with "@" or "-" is named from the current
+// folder, ".\" first. Throws Failure when the line stays too long for cmd
+// because an entry on it needs cmd's "%" expansion, or because the compiler
+// leaves no room beside the response file.
 BuildScript composeBuildScript(std::string_view compiler, const LineEntries& entries);
 
 }  // namespace kestrum

@@ -120,7 +120,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {".\\x&echo %A%.d"},
                  {},
                  {},
-                 "dmd main.d \".\\x&echo %%A%%.d\""}),
+                 "dmd main.d \".\\x&echo %%A%%.d\""},
+        LineCase{"found module read as a response file or a switch",
+                 {"@main.d"},
+                 {"@scope\\m2.d", "-x\\n.d", "-my dir\\%p%.d", "a@b\\c.d"},
+                 {"-ofx\\n.d"},
+                 {},
+                 "dmd @main.d .\\@scope\\m2.d .\\-x\\n.d \".\\-my dir\\%%p%%.d\" "
+                 "a@b\\c.d -ofx\\n.d"}),
     [](const ::testing::TestParamInfo<LineCase>& info) {
       return support::caseName(info.param.what);
     });
@@ -261,6 +268,40 @@ TEST(BatchLine, EntryForCmdToExpandKeepsItsLettersOnTheLine) {
   const BuildScript script = composed({"a.d"}, {}, {"-I%OS%\\\xC3\xA8"});
   EXPECT_FALSE(script.usesResponseFile);
   EXPECT_EQ(script.batchLine, "dmd a.d \"-I%OS%\\\xC3\xA8\"");
+}
+
+// The response file names a found module from the current folder as the
+// batch line does.
+TEST(BatchLine, ResponseFileNamesFoundModulesFromTheCurrentFolder) {
+  const BuildScript script = composeBuildScript(
+      "dmd", lineEntries({"main.d"}, {"-x\\my n.d", "@scope\\caf\xC3\xA9.d"}, {}, {}));
+  ASSERT_TRUE(script.usesResponseFile);
+  EXPECT_EQ(script.responseFile, "main.d \".\\-x\\my n.d\" .\\@scope\\caf\xC3\xA9.d");
+}
+
+// The call cannot go into the response file: a compiler value that leaves
+// no room beside "@kst_autobuild.rsp" ends the run once the files need
+// that file, and one of 8191 bytes or more ends every run.
+TEST(BatchLine, CompilerTooLongForCmdFails) {
+  const std::string longest(8190 - std::string(" @kst_autobuild.rsp").size(), 'c');
+  const StringList sources = numberedSources(1000, 12);
+  EXPECT_EQ(composed(sources, {}, {}, longest).batchLine, longest + " @kst_autobuild.rsp");
+  EXPECT_EQ(composed({"a.d"}, {}, {}, longest + "c").batchLine, longest + "c a.d");
+  const auto expectTooLong = [](const StringList& files, const std::string& compiler) {
+    EXPECT_EQ(support::failureMessage([&] { composed(files, {}, {"-O"}, compiler); }),
+              "the compiler line is too long for cmd (" +
+                  std::to_string(compiler.size() + std::string(" @kst_autobuild.rsp").size()) +
+                  " bytes, at most 8190) and the compiler " + compiler +
+                  " must stay on it, so it cannot go into the response file");
+  };
+  for (const StringList& files : {sources, StringList{"caf\xC3\xA9.d"}}) {
+    expectTooLong(files, longest + "c");
+  }
+  for (const std::string& compiler : {std::string(8191, 'c'), std::string(9000, 'c')}) {
+    for (const StringList& files : {StringList{}, StringList{"a.d"}, sources}) {
+      expectTooLong(files, compiler);
+    }
+  }
 }
 
 TEST(BatchLine, ConfiguredCompilerLeadsTheLineInSafeForm) {

@@ -31,10 +31,11 @@ StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> 
 int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
              const RebuildCheck* rebuild) {
   // Which failure wins when several entries are wrong: a byte no batch line
-  // carries, then a line too long for cmd, then a malformed switch, then a
-  // letter the console lacks or bytes that are no UTF-8; all before
-  // anything is written.
+  // carries, then an unpaired double quote, then a line too long for cmd,
+  // then a malformed switch, then a letter the console lacks or bytes that
+  // are no UTF-8; all before anything is written.
   checkCarriedByCmd(compiler, entries);
+  checkQuotesPaired(compiler, entries);
   const BuildScript script = composeBuildScript(compiler, entries);
   checkSwitchEncoding(entries);
   const std::string batchText = interpreterLine(script.batchLine, compiler, entries);

@@ -38,6 +38,25 @@ TEST_F(RunBuild, EntryThatCmdCannotCarryFailsBeforeAnythingIsWritten) {
   }
 }
 
+// An odd number of double quotes in any list, the compiler's value
+// included, ends the run before anything is written.
+TEST_F(RunBuild, EntryWithUnpairedQuoteFailsBeforeAnythingIsWritten) {
+  struct Lists {
+    StringList sources, others, switches;
+    const char* compiler;
+  };
+  const StringList odd{"a\"b"};
+  for (const Lists& lists :
+       {Lists{odd, {}, {}, "dmd"}, Lists{{"main.d"}, odd, {}, "dmd"},
+        Lists{{"main.d"}, {}, odd, "dmd"}, Lists{{"main.d"}, {}, {}, "ld\"c"}}) {
+    const std::string message = support::failureMessage(
+        [&] { build(lists.sources, {}, lists.others, lists.switches, true, lists.compiler); });
+    EXPECT_NE(message.find(" holds an odd number of double quotes"), std::string::npos) << message;
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_EQ(runs(), StringList{});
+  }
+}
+
 // Another run holds the batch file: this one fails on writing it and
 // changes nothing.
 TEST_F(RunBuild, BatchFileThatAnotherRunHoldsFailsTheRun) {
@@ -60,32 +79,54 @@ TEST_F(RunBuild, WritesTheBatchFileAndKeepsItWithoutCleaning) {
   EXPECT_EQ(runs(), (StringList{"kst_autobuild.bat", "kst_autobuild.bat"}));
 }
 
-// Object files are named after the sources' file names, in the current
-// directory, whatever separator or drive the source name holds.
-TEST_F(RunBuild, CleaningDeletesObjectsOfSourcesAndTheBatchFile) {
+// A linking compiler writes one object, named after the first source or
+// -of, in the -od folder: that one goes, and a same-named object of
+// another source stays.
+TEST_F(RunBuild, CleaningDeletesTheOneObjectOfALinkingCompiler) {
+  for (const auto& [switches, written] :
+       {std::pair{StringList{}, "main.obj"},
+        std::pair{StringList{"-ofbin\\prog.exe"}, "bin\\prog.obj"},
+        std::pair{StringList{"-odobj", "-ofprog"}, "obj\\prog.obj"},
+        std::pair{StringList{"-odobj"}, "obj\\main.obj"}}) {
+    system().reset();
+    for (const char* name :
+         {"main.obj", "util.obj", "bin\\prog.obj", "obj\\prog.obj", "obj\\main.obj"}) {
+      put(name, "x");
+    }
+    build({"src\\main.d"}, {".\\util.d"}, {}, switches, true);
+    EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kDelete),
+              (StringList{written, "kst_autobuild.bat"}))
+        << ::testing::PrintToString(switches);
+  }
+}
+
+// With -c every source gets its object, named after its file name, in the
+// current directory whatever separator or drive the source name holds; an
+// interface file gets none.
+TEST_F(RunBuild, CleaningDeletesTheObjectOfEverySourceCompiledOnly) {
   for (const char* name :
        {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj", "extra.obj", "src/a.obj", "sub/b.obj"}) {
     put(name, "x");
   }
   build({"main.d", "sub\\main.d", "src/a.d", "x\\sub/b.d", "C:c.d", ".\\util.di"}, {},
-        {"extra.obj"}, {}, true);
-  for (const char* gone : {"main.obj", "a.obj", "b.obj", "c.obj", "util.obj"}) {
+        {"extra.obj"}, {"-c"}, true);
+  for (const char* gone : {"main.obj", "a.obj", "b.obj", "c.obj"}) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
-  for (const char* kept : {"extra.obj", "src/a.obj", "sub/b.obj"})
+  for (const char* kept : {"util.obj", "extra.obj", "src/a.obj", "sub/b.obj"})
     EXPECT_TRUE(exists(kept)) << kept;
   EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
 // A binding module beside its prebuilt C object, an interface file beside
 // its object: the user named those objects as inputs, under any spelling
-// of the same file.
-TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsOtherFiles) {
+// of the same file. An object name that names a source stays too.
+TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsInputs) {
   for (const char* name : {"main.obj", "sqlite3.obj", "foo.obj", "zlib.obj", "app.obj"}) {
     put(name, "x");
   }
   build({"main.d", "foo.di", "sub\\app.d"}, {"sqlite3.d", "zlib.d"},
-        {".\\SQLITE3.OBJ", "foo.obj", "sub/../zlib.obj", "app.lib"}, {}, true);
+        {".\\SQLITE3.OBJ", "foo.obj", "sub/../zlib.obj", "app.lib"}, {"-c"}, true);
   for (const char* kept : {"sqlite3.obj", "foo.obj", "zlib.obj"}) {
     EXPECT_EQ(contents(kept), "x") << kept;
   }
@@ -93,6 +134,18 @@ TEST_F(RunBuild, CleaningKeepsObjectFilesNamedAsOtherFiles) {
   EXPECT_FALSE(exists("app.obj"));
   EXPECT_EQ(system().callsOf(support::MemoryPlatform::Call::kDelete),
             (StringList{"main.obj", "app.obj", "kst_autobuild.bat"}));
+
+  put("util.d", "import main;");
+  build({"main.d"}, {"util.d"}, {}, {"-c", "-ofUTIL.D"}, true);
+  EXPECT_EQ(contents("util.d"), "import main;");
+}
+
+// Switches in a response file may name the objects otherwise: none goes.
+TEST_F(RunBuild, CleaningDeletesNoObjectWhoseNameTheCallDoesNotTell) {
+  put("main.obj", "x");
+  build({"main.d"}, {}, {}, {"@opts.rsp"}, true);
+  EXPECT_TRUE(exists("main.obj"));
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
 }
 
 TEST_F(RunBuild, CallsTheConfiguredCompiler) {

@@ -6,39 +6,49 @@
 #include <string>
 
 #include "deps/listed_files.h"
+#include "driver/compiler_outputs.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
 namespace {
 
-// The compiler names the object file of a source after what follows the
-// last of these in the source's name, or else its drive's ":". Unlike the
-// path rule of the text functions, "/" separates too: the rule is the
-// compiler's.
-constexpr std::string_view kObjectNameSeparators = "\\/";
+// The files the clean step never deletes, although an object name may name
+// one: the files the user named besides the sources ('sqlite3.obj' beside
+// the binding module 'sqlite3.d'), the sources and found modules themselves
+// ('-c -ofutil.d') and the build files, which are deleted through the run's
+// own handles. Each spelt as given, or the same file on disk
+// ('.\sqlite3.obj', 'SQLITE3.OBJ'), as the source list tells its entries
+// apart.
+class KeptFiles {
+ public:
+  explicit KeptFiles(const LineEntries& entries) : entries_(entries) {}
 
-bool isSource(const LineEntry& entry) {
-  return entry.kind == EntryKind::kSource || entry.kind == EntryKind::kFoundModule;
-}
-
-// A device name ('con.obj' of the source 'con.d') is no file the compiler
-// wrote, and deleting it fails.
-void deleteIfPresent(std::string_view name) {
-  if (platform::isOnDisk(name)) platform::deleteFile(name);
-}
-
-// The compiler writes the object file of every source into the current
-// directory, under the source's file name.
-std::string objectFileName(std::string_view source) {
-  const std::size_t separator = source.find_last_of(kObjectNameSeparators);
-  std::size_t start = 0;
-  if (separator != std::string_view::npos) {
-    start = separator + 1;
-  } else if (source.size() >= 2 && source[1] == ':') {
-    start = 2;
+  bool keeps(const std::string& name) {
+    if (!filled_) fill();
+    std::optional<platform::FileIdentity> identity;
+    if (!files_.listsText(name)) identity = platform::fileIdentity(name);
+    return files_.lists(name, identity);
   }
-  return withExtension(source.substr(start), "obj");
-}
+
+ private:
+  // Asks the file system only once an object is on disk to be deleted.
+  void fill() {
+    filled_ = true;
+    for (const LineEntry& entry : entries_) {
+      if (entry.kind != EntryKind::kSwitch) {
+        files_.add(entry.text, platform::fileIdentity(entry.text));
+      }
+    }
+    for (const std::string_view file : {kBatchFileName, kResponseFileName}) {
+      const std::string name(file);
+      files_.add(name, platform::fileIdentity(name));
+    }
+  }
+
+  const LineEntries& entries_;
+  ListedFiles files_;
+  bool filled_ = false;
+};
 
 }  // namespace
 
@@ -56,26 +66,14 @@ bool asksForCleaning(const LineEntries& entries) {
   return std::any_of(entries.begin(), entries.end(), spellsClean);
 }
 
-// The files the user named besides the sources are inputs of the build,
-// which the clean step never deletes, even when a source's object name
-// names one of them ('sqlite3.obj' beside the binding module 'sqlite3.d',
-// the object of an interface file 'foo.di'): spelt the same, or the same
-// file on disk ('.\sqlite3.obj', 'SQLITE3.OBJ'), as the source list tells
-// its entries apart.
+// A device name ('con.obj' of the source 'con.d') is no file the compiler
+// wrote, and deleting it fails.
 void deleteObjectFiles(const LineEntries& entries) {
-  ListedFiles inputs;
-  bool anyInput = false;
-  for (const LineEntry& entry : entries) {
-    if (entry.kind != EntryKind::kOtherFile) continue;
-    inputs.add(entry.text, platform::fileIdentity(entry.text));
-    anyInput = true;
-  }
-  for (const LineEntry& entry : entries) {
-    if (!isSource(entry)) continue;
-    const std::string objectName = objectFileName(entry.text);
-    std::optional<platform::FileIdentity> identity;
-    if (anyInput && !inputs.listsText(objectName)) identity = platform::fileIdentity(objectName);
-    if (!inputs.lists(objectName, identity)) deleteIfPresent(objectName);
+  const CompilerOutputs outputs = compilerOutputs(entries);
+  if (!outputs.objects) return;
+  KeptFiles kept(entries);
+  for (const std::string& object : *outputs.objects) {
+    if (platform::isOnDisk(object) && !kept.keeps(object)) platform::deleteFile(object);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The clean step: after the compiler's run, the object files it wrote for
-// the sources are deleted.
+// the call are deleted.
 
 #include "driver/batch_line.h"
 
@@ -11,10 +11,10 @@ namespace kestrum {
 // is passed on to the compiler all the same.
 bool asksForCleaning(const LineEntries& entries);
 
-// Deletes the object file that the compiler wrote for each source and found
-// module: in the current directory, under the source's file name.
-// An object name that names one of the other files, in its spelling or on
-// disk, is an input of the build and stays.
+// Deletes the object files that the compiler wrote for the call, as
+// compilerOutputs names them; none when it cannot name them. An object name
+// that names a source, a found module, one of the other files or a build
+// file, in its spelling or on disk, stays, and so does a device.
 void deleteObjectFiles(const LineEntries& entries);
 
 }  // namespace kestrum

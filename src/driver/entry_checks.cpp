@@ -1,5 +1,6 @@
 #include "driver/entry_checks.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -66,6 +67,20 @@ std::string lostOnBatchLine(std::string_view compiler, const LineEntries& entrie
 void checkCarriedByCmd(std::string_view compiler, const LineEntries& entries) {
   refuseControlBytes(compiler);
   for (const LineEntry& entry : entries) refuseControlBytes(entry.text);
+}
+
+bool holdsUnpairedQuote(std::string_view text) {
+  return std::count(text.begin(), text.end(), '"') % 2 != 0;
+}
+
+void checkQuotesPaired(std::string_view compiler, const LineEntries& entries) {
+  const auto refuse = [](std::string_view text) {
+    if (holdsUnpairedQuote(text)) {
+      throw Failure("\"" + std::string(text) + "\"" + std::string(kUnpairedQuote));
+    }
+  };
+  refuse(compiler);
+  for (const LineEntry& entry : entries) refuse(entry.text);
 }
 
 void checkSwitchEncoding(const LineEntries& entries) {

@@ -20,6 +20,22 @@ void checkCarriedByCmd(std::string_view compiler, const LineEntries& entries);
 inline constexpr std::string_view kNotCarriedByCmd =
     " holds a control character, which the command interpreter cannot pass on";
 
+// cmd, and the compilers' readers of a command line and of a response
+// file, pair the double quotes of the whole line, not of one entry: an
+// entry with an odd number of them moves the quoting of every entry after
+// it, so that an operator quoted for cmd ends up outside the quotes and runs
+// a command. Any form that kept cmd's quoting would add or drop a quote
+// that the compiler then reads, so such an entry is refused.
+bool holdsUnpairedQuote(std::string_view text);
+
+// Throws at the compiler or the first entry that holds an odd number of
+// double quotes. The message is that text in double quotes and then this
+// reason.
+void checkQuotesPaired(std::string_view compiler, const LineEntries& entries);
+inline constexpr std::string_view kUnpairedQuote =
+    " holds an odd number of double quotes, which would change how the command interpreter "
+    "reads the rest of the compiler line";
+
 // Throws the encoding failure at the first switch that is not well-formed
 // UTF-8: switches are read as text (the any-case "-clean" test) and reach
 // the compiler as text.

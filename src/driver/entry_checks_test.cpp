@@ -61,6 +61,33 @@ TEST(CarriedByCmd, NamesTheCompilerBeforeTheEntries) {
             "pass on");
 }
 
+// cmd toggles its quoting at every double quote, a backslash before it
+// included, so only their number counts.
+TEST(QuotesPaired, OddNumberOfQuotesIsUnpaired) {
+  for (const char* paired : {"", "-O", "\"my lib.lib\"", "-I\"a b\"\\c\"d\"", "\"\"",
+                             "-L/LIBPATH:\"C:\\libs\"", "a\\\"b\\\""}) {
+    EXPECT_FALSE(holdsUnpairedQuote(paired)) << paired;
+  }
+  for (const char* unpaired :
+       {"\"", "a\"b", "-L/LIBPATH:\"C:\\libs", "\"a\"b\"", "x\\\"", "\"\"\"\"\""}) {
+    EXPECT_TRUE(holdsUnpairedQuote(unpaired)) << unpaired;
+  }
+}
+
+// The compiler first, then the entries in line order.
+TEST(QuotesPaired, FailureNamesTheFirstUnpairedText) {
+  EXPECT_NO_THROW(
+      checkQuotesPaired("\"C:\\D\\dmd\"", lineEntries({"a.d"}, {}, {"\"b c\".lib"}, {})));
+  EXPECT_EQ(support::failureMessage(
+                [] { checkQuotesPaired("dmd", lineEntries({"a.d"}, {}, {"a\"b"}, {"x\"&pw"})); }),
+            "\"a\"b\" holds an odd number of double quotes, which would change how the command "
+            "interpreter reads the rest of the compiler line");
+  EXPECT_EQ(support::failureMessage(
+                [] { checkQuotesPaired("ld\"c", lineEntries({"a\"b.d"}, {}, {}, {})); }),
+            "\"ld\"c\" holds an odd number of double quotes, which would change how the command "
+            "interpreter reads the rest of the compiler line");
+}
+
 TEST(SwitchEncoding, EverySwitchIsChecked) {
   const std::string bad = "-I\xE9x";
   const auto check = [](const StringList& switches) {

@@ -69,6 +69,29 @@ class Description {
     addContent(contentHash(file.bytes), name);
   }
 
+  // A library named without a folder that is not in the current directory
+  // is one the linker finds along LIB ('user32.lib'): the first such file
+  // is recorded, and one found nowhere is recorded as absent, so that a
+  // file of that name turning up later means build.
+  void addOtherFileRead(const std::string& name) {
+    const platform::DiskFile file = platform::readDiskFile(name, buffer_);
+    if (file.kind == platform::DiskFile::Kind::kFile)
+      return addContent(contentHash(file.bytes), name);
+    if (file.kind != platform::DiskFile::Kind::kNothing ||
+        name.find_first_of("\\/:") != std::string::npos) {
+      return stop(name + " cannot be read");
+    }
+    for (const std::string& folder : splitAtSeparator(platform::environmentVariable("LIB"), ";")) {
+      if (folder.empty()) continue;
+      const char last = folder.back();
+      const std::string path = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+      if (platform::readDiskFile(path, buffer_).kind != platform::DiskFile::Kind::kNothing) {
+        return addFileRead(path);
+      }
+    }
+    add("absent", name);
+  }
+
  private:
   BuildRecord& record_;
   platform::ReadBuffer buffer_;
@@ -143,6 +166,7 @@ std::string subjectOf(std::string_view line) {
   if (kind == "response") return "the response file's text";
   if (kind == "compiler") return "the compiler " + afterFields(2);
   if (kind == "file") return afterFields(1);
+  if (kind == "absent") return std::string(rest);
   if (kind == "output") return afterFields(2);
   return "the list of inputs";
 }
@@ -179,7 +203,7 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
     record.reasonToBuild = "the source list has no digest of every entry";
     return record;
   }
-  BuildOutputs outputs = buildOutputs(sources, switches);
+  BuildOutputs outputs = buildOutputs(sources, otherFiles, switches);
   if (!outputs.unnamed.empty()) {
     record.reasonToBuild = std::move(outputs.unnamed);
     return record;
@@ -196,11 +220,7 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
   }
   for (const std::string& file : otherFiles) {
     if (description.stopped()) break;
-    if (file.starts_with('@')) {
-      description.stop(file + " gives the compiler arguments that kestrum does not read");
-    } else {
-      description.addFileRead(file);
-    }
+    description.addOtherFileRead(file);
   }
   if (!description.stopped()) addStringImports(sources, digests, switches, description);
   return record;

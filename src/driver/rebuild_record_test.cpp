@@ -154,6 +154,27 @@ TEST_F(Rebuild, NewModuleFoundForAnImportBuilds) {
       kMain, [] { put("lib\\extra.d", "module lib.extra;\n"); }, kMain));
 }
 
+// A library the linker finds along LIB counts like one in the current
+// directory; one found nowhere counts as absent until a file of its name
+// turns up.
+TEST_F(Rebuild, LibraryNamedWithoutAFolderIsLookedUpAlongLib) {
+  const StringList withSystemLibrary{"main.d", "user32.lib"};
+  system().environment["LIB"] = "C:\\sdk\\um;C:\\sdk\\ucrt\\";
+  put("C:\\sdk\\ucrt\\user32.lib", "exports");
+  EXPECT_FALSE(secondRunBuilds(
+      withSystemLibrary, [] {}, withSystemLibrary));
+  EXPECT_TRUE(secondRunBuilds(
+      withSystemLibrary, [] { put("C:\\sdk\\ucrt\\user32.lib", "exportS"); }, withSystemLibrary));
+}
+
+TEST_F(Rebuild, LibraryFoundNowhereCountsAsAbsent) {
+  const StringList withSystemLibrary{"main.d", "user32.lib"};
+  EXPECT_FALSE(secondRunBuilds(withSystemLibrary, [] {}, withSystemLibrary));
+  put("user32.lib", "a library of the project's own");
+  run(withSystemLibrary);
+  EXPECT_EQ(builds, 2);
+}
+
 TEST_F(Rebuild, StringImportFileIsPartOfTheBuild) {
   put("main.d", "enum g = import(\"greeting.txt\");\nvoid main() {}\n");
   put("views\\greeting.txt", "hello");
@@ -244,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                              {"@args.rsp"},
                              "@args.rsp gives the compiler arguments that kestrum does not read"},
                       Reason{"NoOutput", "", {"-o-"}, "the switch -o- leaves no output to compare"},
-                      Reason{"MissingLibrary", "", {"none.lib"}, "none.lib cannot be read"}),
+                      Reason{
+                          "MissingLibrary", "", {"lib\\none.lib"}, "lib\\none.lib cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Rebuild, ReasonOfASecondRunWithDebugOn) {
@@ -322,7 +344,7 @@ class OutputNames : public ::testing::TestWithParam<Outputs> {};
 
 TEST_P(OutputNames, AreTheCompilersNames) {
   const Outputs& o = GetParam();
-  const BuildOutputs outputs = buildOutputs(o.sources, o.switches);
+  const BuildOutputs outputs = buildOutputs(o.sources, {}, o.switches);
   EXPECT_EQ(outputs.files, o.files);
   EXPECT_EQ(outputs.unnamed, o.unnamed);
 }
@@ -334,16 +356,21 @@ INSTANTIATE_TEST_SUITE_P(
         Outputs{{"src/app.d"}, {"-odout"}, {"app.exe"}, ""},
         Outputs{{"a.d"}, {"-ofbin\\tool", "-shared"}, {"bin\\tool.dll"}, ""},
         Outputs{{"a.d"}, {"-of=first.exe", "-ofsecond.exe"}, {"second.exe"}, ""},
-        Outputs{{"a.d"}, {"-shared"}, {"a.dll"}, ""},
-        Outputs{{"c:a.d"}, {"-lib", "-odlib\\"}, {"lib\\a.lib"}, ""},
+        // dmd names it a.exe, ldmd2 a.dll.
+        Outputs{{"a.d"}, {"-shared"}, {}, "the compiler's output cannot be named from its call"},
+        // ldc names the library after the first module's declaration.
+        Outputs{{"c:a.d"},
+                {"-lib", "-odlib\\"},
+                {},
+                "the compiler's output cannot be named from its call"},
         Outputs{{"a.d"}, {"-lib", "-odlib", "-ofC:\\x\\all"}, {"C:\\x\\all.lib"}, ""},
         Outputs{{"a.d", "s\\b.d", "i.di"}, {"-c", "-odobj"}, {"obj\\a.obj", "obj\\b.obj"}, ""},
         Outputs{{"a.d", "s\\b.d"}, {"-c", "-op"}, {"a.obj", "s\\b.obj"}, ""},
-        Outputs{{"a.d", "b.d"}, {"-c", "-ofall"}, {"all.obj"}, ""},
+        Outputs{{"a.d", "b.d"}, {"-c", "-ofall"}, {"all"}, ""},
         Outputs{{"a.d"}, {"-o-"}, {}, "the switch -o- leaves no output to compare"},
         Outputs{{"a.d"}, {"-run"}, {}, "the switch -run leaves no output to compare"},
-        Outputs{{}, {}, {}, "no source names the output"},
-        Outputs{{"i.di"}, {"-c"}, {}, "no source gives an object file"},
+        Outputs{{}, {}, {}, "the compiler's output cannot be named from its call"},
+        Outputs{{"i.di"}, {"-c"}, {}, "the call writes no file to compare"},
         Outputs{
             {"a.d"}, {"-of%OUT%"}, {}, "the output name %OUT% holds a \"%\" or a double quote"}));
 

@@ -64,7 +64,8 @@ TEST_F(Run, NoArgumentsPrintsNoFilesAndTouchesNothing) {
 }
 
 // Settings of both places, the closure and the compiler run, cleaning after
-// it: the batch file holds the whole line when the interpreter runs it.
+// it: the batch file holds the whole line when the interpreter runs it, and
+// the one object of a linking compiler goes.
 TEST_F(Run, LoadsSettingsFollowsImportsAndRunsTheBatchFileOnce) {
   put("kestrum.ini", kDefaultSettingsText);
   put("C:\\prog\\kestrum.ini", "[CONFIG]\r\nswitches=-O x.lib\r\nimportpaths=\r\ndebug=off");
@@ -74,7 +75,6 @@ TEST_F(Run, LoadsSettingsFollowsImportsAndRunsTheBatchFileOnce) {
   system().onCommand = [&](std::string_view) {
     lineAtRun = contents("kst_autobuild.bat");
     put("main.obj", "");
-    put("util.obj", "");
     return 0;
   };
   int status = -1;

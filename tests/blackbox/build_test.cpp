@@ -135,8 +135,8 @@ TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
 }
 
-// Both name main.obj in the current directory; the second finds it gone,
-// which is no error, and sub\main.obj is nobody's object file.
+// Linking, the compiler writes the one object main.obj after the first
+// source; sub\main.obj is nobody's object file.
 TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
   compilerMakes({"main.obj"});
   writeFile("sub/main.obj", "keep");
@@ -146,16 +146,17 @@ TEST_F(Build, SourcesWithTheSameBaseNameShareOneObjectFile) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
-// The compiler writes every object file into the current directory, under
-// the source's file name, wherever the source lies and whichever separator
-// its name holds; files of those names elsewhere are nobody's objects.
+// Compiling only, the compiler writes every object file into the current
+// directory, under the source's file name, wherever the source lies and
+// whichever separator its name holds; files of those names elsewhere are
+// nobody's objects.
 TEST_F(Build, CleanDeletesObjectFilesNamedAfterTheSourcesFileNames) {
   writeFile("sub/a.d", "import pkg.mod;\n");
   writeFile("pkg/mod.d", "module pkg.mod;\n");
   writeFile("sub/a.obj", "keep");
   writeFile("pkg/mod.obj", "keep");
   compilerMakes({"a.obj", "mod.obj"});
-  expectBuilt(run({"sub/a.d", "-clean"}), "dmd sub/a.d .\\pkg\\mod.d -I");
+  expectBuilt(run({"sub/a.d", "-c", "-clean"}), "dmd sub/a.d .\\pkg\\mod.d -c -I");
   EXPECT_FALSE(exists("a.obj"));
   EXPECT_FALSE(exists("mod.obj"));
   EXPECT_EQ(readFile("sub/a.obj"), "keep");
@@ -188,15 +189,15 @@ TEST_F(Build, ObjectFilesNamedAsInputsAreNeverDeleted) {
   EXPECT_FALSE(exists(kBatchFile));
 }
 
-// A source under a device name has a device as its object name: the clean
-// step leaves it and deletes the real objects. Standard input stays open,
+// A source under a device name has a device as its object name: compiling
+// only, the clean step leaves it and deletes the real objects. Standard input stays open,
 // so that opening 'con' and reading it would wait.
 TEST_F(Build, CleanPassesOverObjectNamesThatNameADevice) {
   compilerMakes({"a.obj"});
   RunOptions options;
   options.stdinOpenPipe = true;
-  expectBuilt(run({"con.d", "AUX.d", "nul.d", "com1.d", "a.d", "-clean"}, options),
-              "dmd con.d AUX.d nul.d com1.d a.d -I");
+  expectBuilt(run({"con.d", "AUX.d", "nul.d", "com1.d", "a.d", "-c", "-clean"}, options),
+              "dmd con.d AUX.d nul.d com1.d a.d -c -I");
   EXPECT_FALSE(exists("a.obj"));
   EXPECT_FALSE(exists(kBatchFile));
 }
@@ -254,8 +255,8 @@ TEST_F(Build, UnwritableBatchFileEndsTheRunBeforeTheCompiler) {
 
 class UndeletableObject : public Build, public ::testing::WithParamInterface<bool> {};
 
-// a.obj cannot be deleted: the run ends there, so b.obj and the batch file
-// stay.
+// a.obj cannot be deleted: the run ends there, so b.obj, which compiling
+// only wrote too, and the batch file stay.
 TEST_P(UndeletableObject, EndsTheRunAndStopsTheCleanStep) {
   const bool asDirectory = GetParam();
   if (asDirectory) {
@@ -265,9 +266,9 @@ TEST_P(UndeletableObject, EndsTheRunAndStopsTheCleanStep) {
     setReadOnly("a.obj");
   }
   compilerMakes({"b.obj"});
-  const RunResult result = run({"a.d", "b.d", "-clean"});
+  const RunResult result = run({"a.d", "b.d", "-c", "-clean"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, cmdEcho("dmd a.d b.d -I"));
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d b.d -c -I"));
   EXPECT_EQ(result.err, errorOutput("a.obj: Access denied."));
   EXPECT_TRUE(exists("a.obj"));
   EXPECT_TRUE(exists("b.obj"));
@@ -456,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Build, LongLineAtLimit, ::testing::Values(8191u, 8192u,
 
 TEST_F(LongLine, CleanDeletesTheResponseFileToo) {
   const Line line = lineOfLength(9000);
-  compilerMakes({"m0000.obj", "m0001.obj"});
+  compilerMakes({"m0000.obj"});
   expectBuilt(runWith(line, {"-clean"}), "dmd @kst_autobuild.rsp -O -I");
   EXPECT_EQ(compilerResponseFiles(), joined(line.sources) + " R&D.lib");
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_make.txt", "dmd_received.txt", "dmd_response.txt",

@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypedTail{"QuotedPartsJoinTheirNeighbours", "a\"b c\"d.lib", "dmd \"ab cd.lib\" -I"},
         TypedTail{"EvenBackslashesBeforeAQuoteAreHalved", "a\\\\\"b c\".lib",
                   "dmd \"a\\b c.lib\" -I"},
-        TypedTail{"OddBackslashesBeforeAQuoteGiveALiteralQuote", "x\\\"y.lib", "dmd x\"y.lib -I"},
+        TypedTail{"OddBackslashesBeforeAQuoteGiveALiteralQuote", "x\\\"y\\\".lib",
+                  "dmd x\"y\".lib -I"},
         TypedTail{"BackslashesElsewhereAreLiteral", "C:\\src\\\\a.d", "dmd C:\\src\\\\a.d -I"}),
     [](const auto& info) { return std::string(info.param.name); });
 

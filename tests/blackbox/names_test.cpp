@@ -53,7 +53,8 @@ class Names : public KestrumRun {
 
 // Given sources, found modules, an other file and a switch, with letters of
 // the ANSI code page (é, ü), outside it (Greek, Chinese) and outside the
-// Basic Multilingual Plane (U+20000), after an all-ASCII source.
+// Basic Multilingual Plane (U+20000), after an all-ASCII source; compiled
+// only, so that each has an object for the clean step to delete.
 TEST_F(Names, EveryNameReachesTheCompilerExactlyAndCleanDeletesTheirObjects) {
   writeFile("main.d", "import \xC3\xBC;\nvoid main() {}\n");
   writeFile("\xC3\xA9.d", "import \xE4\xB8\xAD\xE6\x96\x87;\nimport \xF0\xA0\x80\x80;\n");
@@ -71,13 +72,13 @@ TEST_F(Names, EveryNameReachesTheCompilerExactlyAndCleanDeletesTheirObjects) {
 
   const RunResult result =
       run({"main.d", "\xC3\xA9.d", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.d", "caf\xC3\xA9.lib",
-           "-J\xC3\xBC", "-clean"});
+           "-J\xC3\xBC", "-c", "-clean"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(compilerArguments(),
             (Strings{"dmd", "main.d", "\xC3\xA9.d", "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1.d",
                      ".\\\xC3\xBC.d", ".\\\xE4\xB8\xAD\xE6\x96\x87.d", ".\\\xF0\xA0\x80\x80.d",
-                     "caf\xC3\xA9.lib", "-J\xC3\xBC", "-I"}));
+                     "caf\xC3\xA9.lib", "-J\xC3\xBC", "-c", "-I"}));
   for (const std::string& object : objects) EXPECT_FALSE(exists(object)) << object;
   EXPECT_FALSE(exists(kBatchFile));
   EXPECT_FALSE(exists(kResponseFile));

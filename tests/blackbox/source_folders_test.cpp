@@ -47,11 +47,11 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
                            "helper.obj", "package.obj", "words.obj"};
   compilerMakes(objects);
 
-  const RunResult result = run({"source\\app.d", "-clean"});
+  const RunResult result = run({"source\\app.d", "-c", "-clean"});
   const std::string line =
       "\"" + windowsPath(compiler_) +
       "\" source\\app.d .\\config.d source\\pkg\\mod.d source\\twice.d "
-      "lib\\greet\\package.d lib\\helper.d lib\\greet\\words.d -O -Isource -Ilib";
+      "lib\\greet\\package.d lib\\helper.d lib\\greet\\words.d -c -O -Isource -Ilib";
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, cmdEcho(line));
@@ -60,10 +60,10 @@ TEST_F(SourceFolders, ProjectBuildsFromItsRootWithEveryModuleOnce) {
   EXPECT_EQ(splitCommandLine(calls[0]),
             (Strings{windowsPath(compiler_), "source\\app.d", ".\\config.d", "source\\pkg\\mod.d",
                      "source\\twice.d", "lib\\greet\\package.d", "lib\\helper.d",
-                     "lib\\greet\\words.d", "-O", "-Isource", "-Ilib"}));
+                     "lib\\greet\\words.d", "-c", "-O", "-Isource", "-Ilib"}));
 
-  // The objects were made in the current directory, and -clean found them
-  // there, under the base names of the sources.
+  // Compiling only, the objects were made in the current directory, and
+  // -clean found them there, under the base names of the sources.
   for (const std::string& object : objects) EXPECT_FALSE(exists(object)) << object;
   EXPECT_FALSE(exists(kBatchFile));
 }

@@ -42,7 +42,7 @@ echo "$out"
 line=$(cat kst_autobuild.bat)
 [ "$line" = 'dmd main.d .\app\config.d .\app\text.d -O -version=KestrumExample -I. -I' ] ||
   fail "batch line: $line"
-for f in main.obj config.obj text.obj; do [ -f "$f" ] || fail "no $f"; done
+[ -f main.obj ] || fail "no main.obj"
 [ "$(./main)" = "$expected" ] || fail "program printed: $(./main)"
 
 rm -f main
@@ -60,7 +60,7 @@ echo "$out"
 line=$(cat kst_autobuild.bat)
 sources='source\app.d source\greet\package.d source\greet\words.d source\greet\style.d'
 [ "$line" = "ldmd2 $sources -O -Isource" ] || fail "batch line: $line"
-for f in app.obj package.obj words.obj style.obj; do [ -f "$f" ] || fail "no $f"; done
+[ -f app.obj ] || fail "no app.obj"
 [ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
 
 rm -f app

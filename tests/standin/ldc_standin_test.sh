@@ -26,20 +26,13 @@ PATH="$work/bin:$PATH" bash "$standin" dmd "$work" @kst_autobuild.rsp -O
 
 fail() { echo "FAILED: $*"; exit 1; }
 for f in ran ran2; do [ ! -e "$work/$f" ] || fail "a name in the response file ran a command ($f)"; done
-expected='-c
-main.d
+expected='main.d
 my dir/x.d
 ./$(touch ran).d
 ./`touch ran2`.d
 '\''q'\''.d
 -IC:/lib dir/
 -O
---
-main.o
-x.o
-$(touch ran).o
-`touch ran2`.o
-'\''q'\''.o
 a/b.lib
 -ofmain
 --'
@@ -54,8 +47,8 @@ for name in dmd ldmd2; do
   PATH="$work/bin:$PATH" bash "$standin" "$name" "$work" a.d x.lib -I -O -Isource 'sub\b.d' -I
   compiled=$(sed -n '1,/^--$/p' "$work/ldmd2.calls" | sed '$d' | paste -sd' ')
   case $name in
-    dmd) wanted='-c a.d -O -Isource sub/b.d' ;;
-    ldmd2) wanted='-c a.d -I -O -Isource sub/b.d -I' ;;
+    dmd) wanted='a.d -O -Isource sub/b.d x.lib -ofa' ;;
+    ldmd2) wanted='a.d -I -O -Isource sub/b.d -I x.lib -ofa' ;;
   esac
   [ "$compiled" = "$wanted" ] || fail "as $name, ldmd2 compiled with: $compiled"
 done
