@@ -203,8 +203,9 @@ HostileCase respelledAndCleaned() {
   Files files = kTwoModules;
   files.emplace_back("dmd_make.txt", "main.obj\nutil.obj\n");
   HostileCase c = given("SourceUnderTwoSpellingsIsCleanedOnce", std::move(files),
-                        std::string(kDefaultSettings), {".\\MAIN.D", "main.d", "-clean"});
-  c.line = "dmd .\\MAIN.D .\\util.d -I";
+                        std::string(kDefaultSettings), {".\\MAIN.D", "main.d", "-c", "-clean"});
+  // With -c the compiler writes an object per source, each deleted once.
+  c.line = "dmd .\\MAIN.D .\\util.d -c -I";
   c.after = {"dmd.exe", "dmd_make.txt", "dmd_received.txt", "kestrum.ini", "main.d", "util.d"};
   return c;
 }
