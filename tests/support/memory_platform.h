@@ -1,7 +1,7 @@
 #pragma once
 
 // The in-memory platform that the logic tests link against in place of
-// win32.cpp or posix.cpp. It models a Windows file system: names are
+// the Windows or the POSIX layer. It models a Windows file system: names are
 // resolved against a current directory "C:\work", "\" and "/" both
 // separate, "." and ".." are followed, letter case is ignored (or kept,
 // for the POSIX model), and a file must lie in a directory that exists. It

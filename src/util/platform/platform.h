@@ -1,7 +1,8 @@
 #pragma once
 
-// The operating-system calls. One implementation per platform (win32.cpp,
-// posix.cpp), chosen by the build; nothing else touches the system.
+// The operating-system calls. One implementation per platform, chosen by
+// the build: the Windows layer (win32_*.cpp, behind win32.h) or the POSIX
+// layer (posix.cpp); nothing else touches the system.
 // File names are UTF-8 texts; failures are thrown as Failure with
 // "<name>: <system text>".
 
