@@ -81,8 +81,10 @@ std::string interpreterCommandLine(std::string_view interpreter, std::string_vie
   if (needsQuotes) line.push_back('"');
   // cmd first runs the commands of its AutoRun registry entries unless told
   // /d: one such as 'cd /d %USERPROFILE%' would make it run the batch file
-  // of another directory. Other interpreters may not know /d.
-  line.append(isCmd(interpreter) ? " /d /c " : " /c ");
+  // of another directory. With the registry's DelayedExpansion set it would
+  // expand "!VAR!" in a found name unless told /v:off. Other interpreters
+  // may know neither.
+  line.append(isCmd(interpreter) ? " /d /v:off /c " : " /c ");
   line.append(commandText);
   return line;
 }

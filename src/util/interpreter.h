@@ -17,7 +17,8 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
 
 // The interpreter's name (quoted when it holds a blank and no double quote),
 // " /c " and the command text; for cmd.exe (by its file name, in any case)
-// " /d /c ", so that no AutoRun command of the registry runs first.
+// " /d /v:off /c ", so that no AutoRun command of the registry runs first
+// and no "!" in the text is expanded, whatever the registry says.
 std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText);
 
 }  // namespace kestrum

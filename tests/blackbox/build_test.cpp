@@ -522,50 +522,52 @@ TEST_F(LongSwitchList, EntryForCmdToExpandOnALineTooLongEndsTheRun) {
 // that starts kestrum; the stand-in as interpreter records its command line.
 class Interpreter : public Build {
  protected:
-  RunResult runWithComspec(const std::string& comspec, const Strings& args = {"a.d"}) {
-    RunOptions options;
-    options.cmdSetup = {"set COMSPEC=" + comspec};
-    return run(args, options);
+  // The text with each "{root}" replaced by the test root's Windows path.
+  std::string underRoot(std::string text) const {
+    const std::string root = windowsPath(root_);
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
+      text.replace(at, 6, root);
+    }
+    return text;
   }
 };
 
-TEST_F(Interpreter, IsStartedWithSlashCAndTheBatchFileName) {
-  const fs::path shell = root_ / "tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
+struct InterpreterCase {
+  const char* name;
+  const char* installedAt;  // the stand-in, below the test's root directory
+  const char* comspec;      // below the test's root directory
+  const char* started;      // the command line it was started with
+};
+
+void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
+
+class InterpreterStart : public Interpreter,
+                         public ::testing::WithParamInterface<InterpreterCase> {};
+
+TEST_P(InterpreterStart, GetsTheBatchFileNameAfterItsOptions) {
+  const InterpreterCase& c = GetParam();
+  copyStandInTo(root_ / c.installedAt);
+  const RunResult result = runWithComspec(underRoot(std::string("{root}\\") + c.comspec));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
+  EXPECT_EQ(compilerCalls(), Strings{underRoot(c.started)});
 }
 
-// cmd.exe, in any case, is told /d, so that no AutoRun command of the
-// registry runs before the batch file.
-TEST_F(Interpreter, CmdIsStartedWithSlashD) {
-  const fs::path shell = root_ / "tools" / "CMD.EXE";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /d /c kst_autobuild.bat"});
-}
-
-TEST_F(Interpreter, PathWithABlankIsQuoted) {
-  const fs::path shell = root_ / "my tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(compilerCalls(), Strings{"\"" + windowsPath(shell) + "\" /c kst_autobuild.bat"});
-}
-
-TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
-  const fs::path shell = root_ / "tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(root_ / "tools" / "shell"));
-  EXPECT_EQ(result.status, 0);
-  const Strings calls = compilerCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(commandTail(calls[0]), " /c kst_autobuild.bat");
-}
+// cmd.exe, in any case, is told /d and /v:off, so that no AutoRun command
+// of the registry runs before the batch file and no "!" in it is expanded;
+// other interpreters get /c alone.
+INSTANTIATE_TEST_SUITE_P(
+    Build, InterpreterStart,
+    ::testing::Values(
+        InterpreterCase{"OtherInterpreterGetsSlashC", "tools/shell.exe", "tools\\shell.exe",
+                        "{root}\\tools\\shell.exe /c kst_autobuild.bat"},
+        InterpreterCase{"CmdGetsSlashDAndSlashVOff", "tools/CMD.EXE", "tools\\CMD.EXE",
+                        "{root}\\tools\\CMD.EXE /d /v:off /c kst_autobuild.bat"},
+        InterpreterCase{"PathWithABlankIsQuoted", "my tools/shell.exe", "my tools\\shell.exe",
+                        "\"{root}\\my tools\\shell.exe\" /c kst_autobuild.bat"},
+        InterpreterCase{"NameWithoutExtensionIsTriedWithExe", "tools/shell.exe", "tools\\shell",
+                        "{root}\\tools\\shell.exe /c kst_autobuild.bat"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenInterpreterCase {
   const char* name;

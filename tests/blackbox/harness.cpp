@@ -452,6 +452,20 @@ RunResult KestrumRun::runCmd(const std::vector<std::string>& words) {
   return runUnderWine(argv, work_);
 }
 
+RunResult KestrumRun::runWithVariables(
+    const std::vector<std::pair<std::string, std::string>>& variables,
+    const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& [name, value] : variables) {
+    words.push_back("set");
+    std::istringstream parts(name + "=" + value + "&&");
+    for (std::string part; std::getline(parts, part, ' ');) words.push_back(part);
+  }
+  words.push_back(windowsPath(exe_));
+  words.insert(words.end(), args.begin(), args.end());
+  return runCmd(words);
+}
+
 void KestrumRun::installCompiler() { copyStandInTo(work_ / "dmd.exe"); }
 
 void KestrumRun::copyStandInTo(const fs::path& absolute) {

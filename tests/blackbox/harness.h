@@ -134,6 +134,18 @@ class KestrumRun : public ::testing::Test {
   // these reach it exactly, so that {"set", "COMSPEC=<path>&&", <program>}
   // can name a folder in any language.
   RunResult runCmd(const std::vector<std::string>& words);
+  // Runs kestrum.exe with these arguments from cmd /c after
+  // "set <name>=<value>&&" for each variable, so that the values reach the
+  // environment exactly, in any language and with single blanks: no word
+  // that Wine hands to cmd holds a blank, so none gets Wine's quotes.
+  RunResult runWithVariables(const std::vector<std::pair<std::string, std::string>>& variables,
+                             const std::vector<std::string>& args);
+  // The interpreter that kestrum starts, as COMSPEC names it; empty unsets
+  // it.
+  RunResult runWithComspec(const std::string& comspec,
+                           const std::vector<std::string>& args = {"a.d"}) {
+    return runWithVariables({{"COMSPEC", comspec}}, args);
+  }
 
   // Runs kestrum.exe with a terminal as its standard streams, where Wine
   // gives it a console; Wine shows that console's letters on the terminal
