@@ -15,12 +15,12 @@ bool hasDirectoryPart(std::string_view name) {
 }
 
 // The names to try for a program: as given when it has an extension,
-// otherwise with each extension that the interpreter would run.
-StringList programCandidates(std::string_view name) {
+// otherwise with each of the extensions.
+StringList programCandidates(std::string_view name, std::span<const std::string_view> extensions) {
   if (!extensionOf(name).empty()) return {std::string(name)};
   StringList candidates;
-  for (const char* extension : {".com", ".exe", ".bat"}) {
-    candidates.push_back(std::string(name) + extension);
+  for (const std::string_view extension : extensions) {
+    candidates.push_back(std::string(name) + std::string(extension));
   }
   return candidates;
 }
@@ -48,11 +48,12 @@ std::string inDirectory(std::string_view directory, const std::string& file) {
 }  // namespace
 
 std::string locateProgram(std::string_view name, std::string_view searchPath,
-                          const std::function<bool(const std::string&)>& exists) {
+                          const std::function<bool(const std::string&)>& exists,
+                          std::span<const std::string_view> extensions) {
   // An empty name names no program; left alone it would turn into the
   // bare candidates ".com", ".exe" and ".bat" in every search directory.
   if (name.empty()) return {};
-  const StringList candidates = programCandidates(name);
+  const StringList candidates = programCandidates(name, extensions);
   if (hasDirectoryPart(name)) {
     for (const std::string& candidate : candidates) {
       if (exists(candidate)) return candidate;

@@ -81,6 +81,17 @@ TEST(LocateProgram, TriesCandidatesInOrderAndStopsAtTheFirstHit) {
                                                      "d:\\a\\cmd.bat", "d:\\b\\cmd.com"}));
 }
 
+// The POSIX layer's programs have no extension: each name is tried as given,
+// along the search path only, as the interpreter's are.
+TEST(LocateProgram, NameAsGivenIsTheOnlyCandidateWhereProgramsHaveNoExtension) {
+  FakeFiles files({"/bin\\sh", "/bin\\sh.exe", "/bin/sh", "sh"});
+  EXPECT_EQ(locateProgram("sh", "/usr/bin;/bin", files.exists(), kNameAsGiven), "/bin\\sh");
+  EXPECT_EQ(files.asked(), (std::vector<std::string>{"/usr/bin\\sh", "/bin\\sh"}));
+  EXPECT_EQ(locateProgram("/bin/sh", "/usr/bin", files.exists(), kNameAsGiven), "/bin/sh");
+  EXPECT_EQ(locateProgram("/bin/dash", "/bin", files.exists(), kNameAsGiven), "");
+  EXPECT_EQ(locateProgram("sh", "", files.exists(), kNameAsGiven), "");
+}
+
 TEST(InterpreterCommandLine, QuotesANameWithABlankUnlessItHoldsAQuote) {
   EXPECT_EQ(interpreterCommandLine("c:\\win\\cmd.exe", "kst_autobuild.bat"),
             "c:\\win\\cmd.exe /d /v:off /c kst_autobuild.bat");

@@ -27,7 +27,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace kestrum::platform {
@@ -875,6 +877,24 @@ TEST_F(PlatformTest, RunCommandTakesAnInterpreterPathInTheAnsiCodePage) {
                              [] { runCommand("exit 0"); });
 }
 
+#else
+// As in the Windows layer, a bare interpreter name is looked for along the
+// search path only, empty entries passed over: the "sh" planted in the
+// current directory, which a search of the system's own would start for the
+// empty entry, never runs.
+TEST_F(PlatformTest, RunCommandFindsABareInterpreterAlongTheSearchPathOnly) {
+  put("sh", "#!/bin/sh\necho ran > planted.txt\nexit 9\n");
+  ASSERT_EQ(chmod("sh", 0755), 0);
+  ScopedEnvironment comspec("COMSPEC");
+  ScopedEnvironment path("PATH");
+  comspec.set("sh");
+  path.set(":/nonexistent:/bin");
+  EXPECT_EQ(runCommand("exit 7"), 7);
+  EXPECT_FALSE(exists("planted.txt"));
+  path.set("");
+  EXPECT_EQ(failureOf([] { runCommand("exit 0"); }), "sh: " + std::string(std::strerror(ENOENT)));
+  EXPECT_FALSE(exists("planted.txt"));
+}
 #endif
 
 }  // namespace

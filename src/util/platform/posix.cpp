@@ -1,6 +1,9 @@
-// The POSIX calls behind the platform layer, for the native build that the
-// fast unit tests use. It keeps the promises of the Windows layer: the same
-// names mean the same files, and failures read the same way.
+// The POSIX calls behind the platform layer, for the native build: the
+// tests of what crosses the system (kestrum_tests), the sanitizers, the
+// fuzzers, the benchmarks and the native kestrum. It keeps the promises of
+// the Windows layer: the same names mean the same files, the interpreter is
+// found by the same rule and started by the path found, and failures read
+// the same way.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <utility>
 
 #include "util/failure.h"
+#include "util/interpreter.h"
 #include "util/platform/platform.h"
 #include "util/text.h"
 
@@ -208,6 +212,21 @@ std::string interpreterName() {
   return "/bin/sh";
 }
 
+// The search path in the form of the Windows layer's, ";" between the
+// directories.
+std::string searchPath() {
+  const char* path = std::getenv("PATH");
+  std::string directories = path == nullptr ? "" : path;
+  std::replace(directories.begin(), directories.end(), ':', ';');
+  return directories;
+}
+
+bool programExists(const std::string& name) {
+  const std::string converted = checkedName(name);
+  struct stat status;
+  return !holdsZeroByte(name) && ::stat(converted.c_str(), &status) == 0;
+}
+
 // The exit status of the child; killed by a signal, the shells' convention.
 int waitForExit(pid_t child, std::string_view interpreter) {
   int status = 0;
@@ -335,19 +354,23 @@ std::optional<std::string> interpreterText(std::string_view text) {
 
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
-  std::string interpreter = systemName(name);
+  // As on Windows, the located path is what gets started: no search of the
+  // system's own (posix_spawnp's) decides which program runs.
+  const std::string located = locateProgram(name, searchPath(), programExists, kNameAsGiven);
+  if (located.empty()) fileFailure(name, ENOENT);
+  std::string interpreter = systemName(located);
   std::string text(commandText);
   std::string option = "-c";
   char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
 
   posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(name, error);
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
   pid_t child = 0;
   const int error =
-      posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
+      posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(name, error);
-  return waitForExit(child, name);
+  if (error != 0) fileFailure(interpreter, error);
+  return waitForExit(child, interpreter);
 }
 
 void HeldFile::release() noexcept {
