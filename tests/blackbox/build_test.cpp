@@ -3,11 +3,14 @@
 // that keep every entry whole through cmd, and the interpreter lookup.
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -134,6 +137,48 @@ TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
   expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
 }
+
+// A compiler that gave a held build file another name and made a new file
+// under the old one: the clean step deletes the held file, never what the
+// name leads to by then, so the compiler's file stays. (Wine cannot delete
+// the held file under its new name: there it stays, unchanged.)
+struct RenamedCase {
+  const char* name;
+  const char* file;  // the one the compiler renames
+  int sources;       // "s0000.d", ...: more than 1000 fill a response file
+};
+
+void PrintTo(const RenamedCase& c, std::ostream* os) { *os << c.name; }
+
+class RenamedBuildFile : public Build, public ::testing::WithParamInterface<RenamedCase> {};
+
+TEST_P(RenamedBuildFile, CleanLeavesTheFileMadeUnderItsName) {
+  const RenamedCase& c = GetParam();
+  Strings sources;
+  for (int i = 0; i < c.sources; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.d", i);
+    sources.push_back(name);
+  }
+  Strings args = sources;
+  args.push_back("-clean");
+  compilerRenames(c.file, "moved.tmp");
+  compilerMakes({c.file});
+  const RunResult result = run(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls().size(), 1u);
+  ASSERT_TRUE(exists(c.file));
+  EXPECT_EQ(readFile(c.file), "");
+  if (exists("moved.tmp")) {
+    EXPECT_EQ(readFile("moved.tmp"), c.sources == 1 ? "dmd s0000.d -I" : joined(sources));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, RenamedBuildFile,
+                         ::testing::Values(RenamedCase{"BatchFile", "kst_autobuild.bat", 1},
+                                           RenamedCase{"ResponseFile", "kst_autobuild.rsp", 1100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Both name main.obj in the current directory; the second finds it gone,
 // which is no error, and sub\main.obj is nobody's object file.
@@ -686,6 +731,18 @@ TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
     }
   }
   EXPECT_TRUE(lost[0] && lost[1]) << "the race never showed both orders";
+}
+
+// A killed run takes the interpreter and the compiler with it: killed
+// while it waits, the stand-in never wakes to leave its marker, so no
+// compiler of the killed run goes on beside the next one.
+TEST_F(Build, KilledRunLeavesNoCompilerRunning) {
+  compilerTakes(2000);
+  const RunResult killed = runKilledOnce("dmd_received.txt", {"a.d"});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
+  EXPECT_FALSE(exists("dmd_woke.txt"));
 }
 
 }  // namespace

@@ -394,6 +394,26 @@ RunResult KestrumRun::runOnConsole(const std::vector<std::string>& args) {
   return result;
 }
 
+RunResult KestrumRun::runKilledOnce(const fs::path& relative,
+                                    const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine, exe_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Pipe out, err;
+  const pid_t pid = spawn(argv, work_, {}, out.writeEnd(), err.writeEnd());
+  out.closeWriteEnd();
+  err.closeWriteEnd();
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (!exists(relative)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << relative << " never appeared";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  return collect(pid, out.readEnd(), err.readEnd());
+}
+
 std::pair<RunResult, RunResult> KestrumRun::runTogether(const std::vector<std::string>& first,
                                                         const std::vector<std::string>& second) {
   const auto argvOf = [&](const std::vector<std::string>& args) {
@@ -477,6 +497,10 @@ void KestrumRun::compilerMakes(const std::vector<std::string>& names) {
   std::string list;
   for (const auto& name : names) list += name + "\n";
   writeFile("dmd_make.txt", list);
+}
+
+void KestrumRun::compilerRenames(const std::string& from, const std::string& to) {
+  writeFile("dmd_move.txt", from + "\n" + to + "\n");
 }
 
 void KestrumRun::compilerExitsWith(int code) { writeFile("dmd_exit.txt", std::to_string(code)); }

@@ -124,6 +124,11 @@ class KestrumRun : public ::testing::Test {
   // Runs kestrum.exe with the given arguments, bytes as given, in the work
   // directory.
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // Runs kestrum.exe as run() does and kills it (SIGKILL to its Wine
+  // process, as a crash or the task manager would end it) as soon as the
+  // work directory holds the named file.
+  RunResult runKilledOnce(const std::filesystem::path& relative,
+                          const std::vector<std::string>& args);
   // Starts two runs at the same moment in the work directory and waits for
   // both.
   std::pair<RunResult, RunResult> runTogether(const std::vector<std::string>& first,
@@ -179,8 +184,11 @@ class KestrumRun : public ::testing::Test {
   static void copyStandInTo(const std::filesystem::path& absolute);
   // Files the stand-in creates when it runs, one name a line.
   void compilerMakes(const std::vector<std::string>& names);
+  // A file the stand-in renames when it runs, before it creates any.
+  void compilerRenames(const std::string& from, const std::string& to);
   void compilerExitsWith(int code);
-  // The stand-in waits this long before it exits.
+  // The stand-in waits this long before it exits, and then creates
+  // dmd_woke.txt.
   void compilerTakes(int milliseconds);
   // The command lines the stand-in was started with, one per run, in
   // UTF-8 as it read them in UTF-16.

@@ -740,6 +740,30 @@ TEST_F(PlatformTest, HeldFileIsDeletedWhileHeldAndTheNameIsFreeAfter) {
   }
 }
 
+// Something that ignores the hold (a compiler) gave the held file another
+// name and made a new file under the old one. Deleting deletes the held
+// file, never the name: the new file stays. Windows from Vista on deletes
+// the held file under its new name; where the system cannot (POSIX, which
+// deletes only names, and Wine, whose second handle is to the new file) it
+// stays as it was. On 95/98/Me the hold shares no deleting, so nothing can
+// rename it.
+TEST_F(PlatformTest, HeldFileRemovedAfterItsNameWasGivenToAnotherFileLeavesThatFile) {
+  if (!os::ntFamily()) GTEST_SKIP() << "the 95/98/Me family lets no one rename a held file";
+  for (const Hold hold : {Hold::whileWriting, Hold::afterWriting}) {
+    SCOPED_TRACE(hold == Hold::whileWriting ? "while writing" : "after writing");
+    HeldFile held = holdWrittenFile("build.bat", "ours", hold);
+    std::filesystem::rename("build.bat", "moved.bat");
+    put("build.bat", "theirs");
+    held.remove();
+    EXPECT_FALSE(held.holds());
+    EXPECT_EQ(contents("build.bat"), "theirs");
+    if (exists("moved.bat")) {
+      EXPECT_EQ(contents("moved.bat"), "ours");
+    }
+    std::filesystem::remove("moved.bat");
+  }
+}
+
 // Moving hands the hold on: the moved-from object lets go of nothing.
 TEST_F(PlatformTest, HeldFileMovesItsHold) {
   HeldFile outer;

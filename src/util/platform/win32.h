@@ -72,6 +72,16 @@ class ScopedHandle {
 // the A calls and its ANSI code page. Decided once, on first use at the
 // latest.
 bool wideCalls();
+
+// A call of a system library that not every system version has, looked up
+// at run time so that the program still loads without it: null where it is
+// missing, and on 95/98/Me.
+template <typename Call>
+Call optionalCall(const wchar_t* library, const char* name) {
+  const HMODULE module = wideCalls() ? GetModuleHandleW(library) : nullptr;
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
 bool allBelow0x80(std::string_view text);
 // Bytes of a code page as UTF-16; empty when the system refuses them, the
 // last error saying why. Bytes that are no text of the code page (malformed
@@ -130,6 +140,6 @@ ScopedHandle openForQueries(const SystemName& name);
 bool removeFile(const SystemName& name);
 void writeOpenFile(std::string_view name, const ScopedHandle& file, std::string_view bytes);
 // Index and volume of the open file; empty when the system gives neither.
-std::optional<FileIdentity> fullIdentityOf(const ScopedHandle& file);
+std::optional<FileIdentity> fullIdentityOf(HANDLE file);
 
 }  // namespace kestrum::platform::win32

@@ -74,9 +74,9 @@ void writeOpenFile(std::string_view name, const ScopedHandle& file, std::string_
   }
 }
 
-std::optional<FileIdentity> fullIdentityOf(const ScopedHandle& file) {
+std::optional<FileIdentity> fullIdentityOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
+  if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
   return FileIdentity{
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
       information.dwVolumeSerialNumber};
@@ -145,19 +145,10 @@ std::string readOpenFile(std::string_view name, const ScopedHandle& file) {
 // the index; the serial is asked for only where two indexes are equal.
 using QueryInformationFile = LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
 
-QueryInformationFile indexQuery() {
-  static const QueryInformationFile query = [] {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr ? nullptr
-                            : reinterpret_cast<QueryInformationFile>(reinterpret_cast<void*>(
-                                  GetProcAddress(ntdll, "NtQueryInformationFile")));
-  }();
-  return query;
-}
-
 std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
-  const QueryInformationFile query = wideCalls() ? indexQuery() : nullptr;
-  if (query == nullptr) return fullIdentityOf(file);
+  static const auto query =
+      optionalCall<QueryInformationFile>(L"ntdll.dll", "NtQueryInformationFile");
+  if (query == nullptr) return fullIdentityOf(file.get());
   IO_STATUS_BLOCK ioStatus{};
   std::uint64_t index = 0;
   constexpr ULONG kFileInternalInformation = 6;
@@ -189,7 +180,7 @@ DiskFile lookWithoutReading(const SystemName& name) {
   DiskFile found;
   found.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? DiskFile::Kind::kDirectory
                                                             : DiskFile::Kind::kUnreadable;
-  found.identity = fullIdentityOf(file);
+  found.identity = fullIdentityOf(file.get());
   return found;
 }
 
@@ -245,7 +236,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   try {
     const ScopedHandle file = openForQueries(SystemName(name));
     if (!file.isValid()) return std::nullopt;
-    return fullIdentityOf(file);
+    return fullIdentityOf(file.get());
   } catch (const Failure&) {
     // A name that cannot be converted names no file that could be opened.
     return std::nullopt;

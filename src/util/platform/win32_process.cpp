@@ -86,12 +86,12 @@ bool programExists(const std::string& path) {
 }
 
 // Starts a command line of UTF-8 text, which the call may write to.
-bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) {
+bool startProcess(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process) {
   if (wideCalls()) {
     std::wstring line = utf16Of(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                           &startup, &process) != FALSE;
   }
   // The interpreter's path came from the ANSI code page, so it has its
@@ -103,8 +103,42 @@ bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) 
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+  return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup, &process) != FALSE;
+}
+
+// The job calls: 95/98/Me has no job objects.
+struct JobCalls {
+  using Create = HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, const wchar_t*);
+  using SetLimits = BOOL(WINAPI*)(HANDLE, JOBOBJECTINFOCLASS, void*, DWORD);
+  using Assign = BOOL(WINAPI*)(HANDLE, HANDLE);
+  Create create = optionalCall<Create>(L"kernel32.dll", "CreateJobObjectW");
+  SetLimits setLimits = optionalCall<SetLimits>(L"kernel32.dll", "SetInformationJobObject");
+  Assign assign = optionalCall<Assign>(L"kernel32.dll", "AssignProcessToJobObject");
+};
+
+const JobCalls& jobCalls() {
+  static const JobCalls calls;
+  return calls;
+}
+
+// A job whose processes the system ends when its last handle closes: that
+// handle is this process's only (it is not inherited), so however this
+// process ends, killed included, the interpreter and what it started end
+// with it. No handle where the system has no job objects.
+ScopedHandle jobThatEndsWithThisProcess() {
+  const JobCalls& calls = jobCalls();
+  if (calls.create == nullptr || calls.setLimits == nullptr || calls.assign == nullptr) {
+    return ScopedHandle(nullptr);
+  }
+  ScopedHandle job(calls.create(nullptr, nullptr));
+  if (!job.isValid()) return job;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!calls.setLimits(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    return ScopedHandle(nullptr);
+  }
+  return job;
 }
 
 // The running executable's full path; a buffer too small gives a cut path
@@ -157,10 +191,25 @@ int runCommand(std::string_view commandText) {
   if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
   const std::string commandLine = interpreterCommandLine(interpreter, commandText);
 
+  // The interpreter joins the job before it runs, so that nothing it
+  // starts is outside. Before Windows 8 a process that already runs in a
+  // job (as this one may, under a build service) cannot join a second:
+  // assigning fails, and the interpreter runs as it would without a job.
+  const ScopedHandle job = jobThatEndsWithThisProcess();
   PROCESS_INFORMATION process{};
-  if (!startProcess(commandLine, process)) fileFailure(interpreter, GetLastError());
+  if (!startProcess(commandLine, job.isValid() ? CREATE_SUSPENDED : 0, process)) {
+    fileFailure(interpreter, GetLastError());
+  }
   const ScopedHandle processHandle(process.hProcess);
   const ScopedHandle threadHandle(process.hThread);
+  if (job.isValid()) {
+    jobCalls().assign(job.get(), processHandle.get());
+    if (ResumeThread(threadHandle.get()) == static_cast<DWORD>(-1)) {
+      const DWORD error = GetLastError();
+      TerminateProcess(processHandle.get(), 1);
+      fileFailure(interpreter, error);
+    }
+  }
 
   if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
     fileFailure(interpreter, GetLastError());
