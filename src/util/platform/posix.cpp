@@ -81,13 +81,26 @@ std::string systemName(std::string_view name) {
   return converted;
 }
 
-bool holdsZeroByte(std::string_view name) { return name.find('\0') != std::string_view::npos; }
-
 // The names of every file call are checked as the Windows layer must check
 // them, so that both builds fail alike on malformed names.
 std::string checkedName(std::string_view name) {
   checkUtf8(name);
   return systemName(name);
+}
+
+// The name in the system's form; false, errno EINVAL, for one holding a
+// zero byte. Only the check of the name can throw.
+bool usableName(std::string_view name, std::string& converted) {
+  converted = checkedName(name);
+  if (name.find('\0') == std::string_view::npos) return true;
+  errno = EINVAL;
+  return false;
+}
+
+// The status of what the name names; false for nothing.
+bool statusOf(std::string_view name, struct stat& status) {
+  std::string converted;
+  return usableName(name, converted) && ::stat(converted.c_str(), &status) == 0;
 }
 
 int openConverted(const std::string& converted, int flags) {
@@ -99,12 +112,8 @@ int openConverted(const std::string& converted, int flags) {
 }
 
 int openFile(std::string_view name, int flags) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return openConverted(converted, flags);
+  std::string converted;
+  return usableName(name, converted) ? openConverted(converted, flags) : -1;
 }
 
 std::string readOpenFile(std::string_view name, int descriptor) {
@@ -154,43 +163,41 @@ bool readExactly(int descriptor, char* into, std::size_t size, const ReadProgres
   return true;
 }
 
+// What the status shows, unread: a directory, a regular file not (yet)
+// read, or nothing for anything else.
+DiskFile unreadDiskFile(const struct stat& status) {
+  if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) return {};
+  DiskFile found;
+  found.kind = S_ISDIR(status.st_mode) ? DiskFile::Kind::kDirectory : DiskFile::Kind::kUnreadable;
+  found.identity = identityOf(status);
+  return found;
+}
+
 // A name that could not be opened for reading: only a directory or a
 // regular file still counts as something there.
 DiskFile lookWithoutReading(const std::string& converted) {
   struct stat status;
   if (::stat(converted.c_str(), &status) != 0) return {};
-  DiskFile found;
-  if (S_ISDIR(status.st_mode)) {
-    found.kind = DiskFile::Kind::kDirectory;
-  } else if (S_ISREG(status.st_mode)) {
-    found.kind = DiskFile::Kind::kUnreadable;
-  } else {
-    return {};
-  }
-  found.identity = identityOf(status);
-  return found;
+  return unreadDiskFile(status);
 }
 
-void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fileFailure(name, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void writeAll(int descriptor, std::string_view bytes) {
+// False, errno saying why, when the descriptor takes no more.
+bool writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    // A stream that was closed or cannot take more output loses it: there
-    // is nowhere left to report that.
-    if (written <= 0) return;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
+}
+
+void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
+  if (!writeAll(descriptor, bytes)) fileFailure(name, errno);
 }
 
 std::string executablePath() {
@@ -219,12 +226,6 @@ std::string searchPath() {
   std::string directories = path == nullptr ? "" : path;
   std::replace(directories.begin(), directories.end(), ':', ';');
   return directories;
-}
-
-bool programExists(const std::string& name) {
-  const std::string converted = checkedName(name);
-  struct stat status;
-  return !holdsZeroByte(name) && ::stat(converted.c_str(), &status) == 0;
 }
 
 // The exit status of the child; killed by a signal, the shells' convention.
@@ -278,6 +279,8 @@ StringList argumentList(int argc, char** argv) {
   return arguments;
 }
 
+// A stream that was closed or cannot take more output loses it: there is
+// nowhere left to report that.
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 
 void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
@@ -291,18 +294,13 @@ bool stdoutIsConsole() {
 std::string_view lineEnd() { return "\n"; }
 
 bool fileExists(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return false;
   struct stat status;
-  return ::stat(converted.c_str(), &status) == 0;
+  return statusOf(name, status);
 }
 
 bool isOnDisk(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return false;
   struct stat status;
-  return ::stat(converted.c_str(), &status) == 0 &&
-         (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+  return statusOf(name, status) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 
 std::string readWholeFile(std::string_view name) {
@@ -333,16 +331,16 @@ void writeNewFile(std::string_view name, std::string_view bytes) {
 }
 
 void deleteFile(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) fileFailure(name, EINVAL);
-  if (::unlink(converted.c_str()) != 0) fileFailure(name, errno);
+  std::string converted;
+  if (!usableName(name, converted) || ::unlink(converted.c_str()) != 0) fileFailure(name, errno);
 }
 
 void replaceFile(std::string_view from, std::string_view to) {
-  const std::string source = checkedName(from);
-  const std::string target = checkedName(to);
-  if (holdsZeroByte(from) || holdsZeroByte(to)) fileFailure(to, EINVAL);
-  if (::rename(source.c_str(), target.c_str()) != 0) fileFailure(to, errno);
+  std::string source, target;
+  const bool usable = usableName(from, source);
+  if (!usableName(to, target) || !usable || ::rename(source.c_str(), target.c_str()) != 0) {
+    fileFailure(to, errno);
+  }
 }
 
 // The shell reads its scripts' bytes as they are, as UTF-8; malformed text
@@ -356,7 +354,7 @@ int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // As on Windows, the located path is what gets started: no search of the
   // system's own (posix_spawnp's) decides which program runs.
-  const std::string located = locateProgram(name, searchPath(), programExists, kNameAsGiven);
+  const std::string located = locateProgram(name, searchPath(), fileExists, kNameAsGiven);
   if (located.empty()) fileFailure(name, ENOENT);
   std::string interpreter = systemName(located);
   std::string text(commandText);
@@ -413,10 +411,8 @@ HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
   try {
-    const std::string converted = checkedName(name);
-    if (holdsZeroByte(name)) return std::nullopt;
     struct stat status;
-    if (::stat(converted.c_str(), &status) != 0) return std::nullopt;
+    if (!statusOf(name, status)) return std::nullopt;
     return identityOf(status);
   } catch (const Failure&) {
     // A malformed name names no file.
@@ -425,8 +421,8 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
 }
 
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return {};
+  std::string converted;
+  if (!usableName(name, converted)) return {};
   // Without blocking: opening a FIFO or a serial line must not wait for the
   // other end. Regular files read the same either way.
   ScopedDescriptor file(openConverted(converted, O_RDONLY | O_NONBLOCK | O_NOCTTY));
@@ -438,14 +434,8 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   }
   struct stat status;
   if (::fstat(file.get(), &status) != 0) return {};
-  DiskFile found;
-  found.identity = identityOf(status);
-  if (S_ISDIR(status.st_mode)) {
-    found.kind = DiskFile::Kind::kDirectory;
-    return found;
-  }
-  if (!S_ISREG(status.st_mode)) return {};
-  found.kind = DiskFile::Kind::kUnreadable;
+  DiskFile found = unreadDiskFile(status);
+  if (found.kind != DiskFile::Kind::kUnreadable) return found;
   if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) return found;
   const auto size = static_cast<std::size_t>(status.st_size);
   char* const into = buffer.room(size);

@@ -81,10 +81,6 @@ std::string interpreterName() {
   return wideCalls() ? "cmd.exe" : "command.com";
 }
 
-bool programExists(const std::string& path) {
-  return attributesOf(SystemName(path)) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Starts a command line of UTF-8 text, which the call may write to.
 bool startProcess(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process) {
   if (wideCalls()) {
@@ -187,7 +183,7 @@ int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // The located path is what gets started, never the bare name: left to
   // itself, the system would look in the current directory first.
-  const std::string interpreter = locateProgram(name, searchPath(), programExists);
+  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
   if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
   const std::string commandLine = interpreterCommandLine(interpreter, commandText);
 
