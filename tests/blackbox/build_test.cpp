@@ -733,6 +733,16 @@ TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
   EXPECT_TRUE(lost[0] && lost[1]) << "the race never showed both orders";
 }
 
+// Started inside a job, as by a build service: the build runs and cleans
+// as it does outside one, whether or not the interpreter can join a job of
+// kestrum's own there (Windows 8 and later nest jobs, earlier ones do not).
+TEST_F(Build, RunStartedInsideAJobBuildsAsOutside) {
+  compilerMakes({"a.obj"});
+  expectBuilt(runInJob({"a.d", "-clean"}), "dmd a.d -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
 // A killed run takes the interpreter and the compiler with it: killed
 // while it waits, the stand-in never wakes to leave its marker, so no
 // compiler of the killed run goes on beside the next one.

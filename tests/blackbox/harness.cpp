@@ -394,6 +394,12 @@ RunResult KestrumRun::runOnConsole(const std::vector<std::string>& args) {
   return result;
 }
 
+RunResult KestrumRun::runInJob(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine, IN_JOB_EXE, windowsPath(exe_)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runUnderWine(argv, work_);
+}
+
 RunResult KestrumRun::runKilledOnce(const fs::path& relative,
                                     const std::vector<std::string>& args) {
   std::vector<std::string> argv = {kWine, exe_.string()};

@@ -124,6 +124,9 @@ class KestrumRun : public ::testing::Test {
   // Runs kestrum.exe with the given arguments, bytes as given, in the work
   // directory.
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // Runs kestrum.exe with these arguments from a process that put it into a
+  // job object of its own, as a build service does.
+  RunResult runInJob(const std::vector<std::string>& args);
   // Runs kestrum.exe as run() does and kills it (SIGKILL to its Wine
   // process, as a crash or the task manager would end it) as soon as the
   // work directory holds the named file.
