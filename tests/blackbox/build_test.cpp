@@ -734,8 +734,8 @@ TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
 }
 
 // Started inside a job, as by a build service: the build runs and cleans
-// as it does outside one, whether or not the interpreter can join a job of
-// kestrum's own there (Windows 8 and later nest jobs, earlier ones do not).
+// as it does outside one, whether or not kestrum can join a job of its own
+// there (Windows 8 and later nest jobs, earlier ones do not).
 TEST_F(Build, RunStartedInsideAJobBuildsAsOutside) {
   compilerMakes({"a.obj"});
   expectBuilt(runInJob({"a.d", "-clean"}), "dmd a.d -I");

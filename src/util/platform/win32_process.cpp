@@ -82,12 +82,12 @@ std::string interpreterName() {
 }
 
 // Starts a command line of UTF-8 text, which the call may write to.
-bool startProcess(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process) {
+bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) {
   if (wideCalls()) {
     std::wstring line = utf16Of(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &process) != FALSE;
   }
   // The interpreter's path came from the ANSI code page, so it has its
@@ -99,7 +99,7 @@ bool startProcess(const std::string& commandLine, DWORD flags, PROCESS_INFORMATI
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process) != FALSE;
 }
 
@@ -118,23 +118,33 @@ const JobCalls& jobCalls() {
   return calls;
 }
 
-// A job whose processes the system ends when its last handle closes: that
-// handle is this process's only (it is not inherited), so however this
-// process ends, killed included, the interpreter and what it started end
-// with it. No handle where the system has no job objects.
-ScopedHandle jobThatEndsWithThisProcess() {
-  const JobCalls& calls = jobCalls();
-  if (calls.create == nullptr || calls.setLimits == nullptr || calls.assign == nullptr) {
-    return ScopedHandle(nullptr);
-  }
-  ScopedHandle job(calls.create(nullptr, nullptr));
-  if (!job.isValid()) return job;
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!calls.setLimits(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return ScopedHandle(nullptr);
-  }
-  return job;
+// Puts this process, once, into a job whose processes the system ends when
+// its last handle closes. Every process started from here on is born into
+// the job, so nothing the interpreter starts is ever outside it. The one
+// handle is this process's (it is not inherited) and stays open until the
+// process ends: however it ends, killed included, the system closes the
+// handle then and ends the interpreter and all it started. Where the
+// system has no job objects (95/98/Me), or this process runs in a job
+// that it cannot leave for a second one (a build service's, before
+// Windows 8), it stays as it is and the build runs as without a job.
+void joinJobThatEndsWithThisProcess() {
+  static const bool joined = [] {
+    const JobCalls& calls = jobCalls();
+    if (calls.create == nullptr || calls.setLimits == nullptr || calls.assign == nullptr) {
+      return false;
+    }
+    ScopedHandle job(calls.create(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.isValid() ||
+        !calls.setLimits(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !calls.assign(job.get(), GetCurrentProcess())) {
+      return false;
+    }
+    job.release();
+    return true;
+  }();
+  static_cast<void>(joined);
 }
 
 // The running executable's full path; a buffer too small gives a cut path
@@ -187,25 +197,11 @@ int runCommand(std::string_view commandText) {
   if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
   const std::string commandLine = interpreterCommandLine(interpreter, commandText);
 
-  // The interpreter joins the job before it runs, so that nothing it
-  // starts is outside. Before Windows 8 a process that already runs in a
-  // job (as this one may, under a build service) cannot join a second:
-  // assigning fails, and the interpreter runs as it would without a job.
-  const ScopedHandle job = jobThatEndsWithThisProcess();
+  joinJobThatEndsWithThisProcess();
   PROCESS_INFORMATION process{};
-  if (!startProcess(commandLine, job.isValid() ? CREATE_SUSPENDED : 0, process)) {
-    fileFailure(interpreter, GetLastError());
-  }
+  if (!startProcess(commandLine, process)) fileFailure(interpreter, GetLastError());
   const ScopedHandle processHandle(process.hProcess);
   const ScopedHandle threadHandle(process.hThread);
-  if (job.isValid()) {
-    jobCalls().assign(job.get(), processHandle.get());
-    if (ResumeThread(threadHandle.get()) == static_cast<DWORD>(-1)) {
-      const DWORD error = GetLastError();
-      TerminateProcess(processHandle.get(), 1);
-      fileFailure(interpreter, error);
-    }
-  }
 
   if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
     fileFailure(interpreter, GetLastError());
