@@ -126,16 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                [](auto& s) { keepTime(s, "util.d", "module utiL;\n"); }, true},
         Change{"SameBytesWrittenAgain", kMain, kMain,
                [](auto& s) { s.put("util.d", "module util;\n"); }, false},
-        Change{"RemovedModule", kMain, kMain, [](auto& s) { s.fileMap().erase(s.key("util.d")); },
-               true},
+        Change{"RemovedModule", kMain, kMain, [](auto& s) { s.remove("util.d"); }, true},
         Change{"ChangedSwitch", kMain, {"main.d", "-O"}, [](auto&) {}, true},
         Change{"ChangedCompiler", kMain, kMain, [](auto& s) { s.put("dmd.exe", "new compiler"); },
                true},
         Change{"ChangedLibrary", kWithLibrary, kWithLibrary,
                [](auto& s) { keepTime(s, "gui.lib", "librarY"); }, true},
         Change{"UnchangedLibrary", kWithLibrary, kWithLibrary, [](auto&) {}, false},
-        Change{"MissingOutput", kMain, kMain, [](auto& s) { s.fileMap().erase(s.key("main.exe")); },
-               true},
+        Change{"MissingOutput", kMain, kMain, [](auto& s) { s.remove("main.exe"); }, true},
         Change{"ReplacedOutput", kMain, kMain, [](auto& s) { s.put("main.exe", "another"); }, true},
         Change{"TruncatedRecord", kMain, kMain,
                [](auto& s) {
@@ -169,7 +167,8 @@ TEST_F(Rebuild, LibraryNamedWithoutAFolderIsLookedUpAlongLib) {
 
 TEST_F(Rebuild, LibraryFoundNowhereCountsAsAbsent) {
   const StringList withSystemLibrary{"main.d", "user32.lib"};
-  EXPECT_FALSE(secondRunBuilds(withSystemLibrary, [] {}, withSystemLibrary));
+  EXPECT_FALSE(secondRunBuilds(
+      withSystemLibrary, [] {}, withSystemLibrary));
   put("user32.lib", "a library of the project's own");
   run(withSystemLibrary);
   EXPECT_EQ(builds, 2);
@@ -289,13 +288,13 @@ TEST_F(Rebuild, ObjectFilesAreTheOutputsOfACompileOnlyRun) {
   output = "main.obj";
   run({"main.d", "-c"});
   EXPECT_EQ(run({"main.d", "-c"}), "main.obj and 1 more outputs are up to date\n");
-  system().fileMap().erase(system().key("util.obj"));
+  system().remove("util.obj");
   run({"main.d", "-c"});
   EXPECT_EQ(builds, 2);
 }
 
 TEST_F(Rebuild, CompilerIsFoundAsCmdFindsIt) {
-  system().fileMap().erase(system().key("dmd.exe"));
+  system().remove("dmd.exe");
   put("C:\\D\\bin\\dmd.exe", "on the path");
   put("C:\\D\\bin\\dmd.com", "not among the extensions");
   system().environment["PATH"] = "C:\\none;C:\\D\\bin";

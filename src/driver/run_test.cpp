@@ -143,5 +143,39 @@ TEST_F(BuildRun, ControlByteEndsTheRunBeforeAnythingIsWrittenOrRun) {
   EXPECT_EQ(system().callsOf(Call::kRun), StringList{});
 }
 
+// cmd reads the batch line in the console's code page. An entry that must
+// stay on the line (the compiler, a switch whose "%" only cmd expands) and
+// holds a letter that the code page lacks ends the run before anything is
+// written or run, named in the message; any other entry with that letter
+// goes into the response file, which the compiler reads in UTF-8.
+TEST_F(BuildRun, LetterTheConsoleLacksEndsTheRunOnlyWhereItMustStayOnTheLine) {
+  system().consoleLacks("\xC5\x81");  // the L with stroke
+  const std::string settings = "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off\r\n";
+  struct Case {
+    std::string compilerLine;
+    StringList arguments;
+    std::string entry;  // the one named
+  };
+  const Case cases[] = {
+      {"compiler=C:\\\xC5\x81ukasz\\ldmd2", {"a.d", "\xC5\x81.d"}, "C:\\\xC5\x81ukasz\\ldmd2"},
+      {"", {"a.d", "-I%CD%\\\xC5\x81\xC3\xB3\x64\xC5\xBA"}, "-I%CD%\\\xC5\x81\xC3\xB3\x64\xC5\xBA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    put("kestrum.ini", settings + c.compilerLine);
+    EXPECT_EQ(failureOf(c.arguments),
+              "\"" + c.entry +
+                  "\" holds a letter that the console's code page cannot carry, so the command "
+                  "interpreter cannot pass it on");
+    EXPECT_EQ(system().callsOf(Call::kWrite), StringList{});
+    EXPECT_EQ(system().callsOf(Call::kRun), StringList{});
+  }
+  put("kestrum.ini", settings);
+  EXPECT_EQ(runWith({"a.d", "\xC5\x81.d", "-J\xC5\x81"}), 0);
+  EXPECT_EQ(contents("kst_autobuild.rsp"), "a.d \xC5\x81.d -J\xC5\x81");
+  EXPECT_EQ(contents("kst_autobuild.bat"), "dmd @kst_autobuild.rsp -I");
+  EXPECT_EQ(system().callsOf(Call::kRun), StringList{"kst_autobuild.bat"});
+}
+
 }  // namespace
 }  // namespace kestrum

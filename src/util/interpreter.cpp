@@ -19,12 +19,12 @@ bool hasDirectoryPart(std::string_view name) {
 }
 
 // The names to try for a program: as given when it has an extension,
-// otherwise with each extension that the interpreter would run.
-StringList programCandidates(std::string_view name) {
+// otherwise with each of the extensions.
+StringList programCandidates(std::string_view name, std::span<const std::string_view> extensions) {
   if (!extensionOf(name).empty()) return {std::string(name)};
   StringList candidates;
-  for (const char* extension : {".com", ".exe", ".bat"}) {
-    candidates.push_back(std::string(name) + extension);
+  for (const std::string_view extension : extensions) {
+    candidates.push_back(std::string(name) + std::string(extension));
   }
   return candidates;
 }
@@ -52,11 +52,12 @@ std::string inDirectory(std::string_view directory, const std::string& file) {
 }  // namespace
 
 std::string locateProgram(std::string_view name, std::string_view searchPath,
-                          const std::function<bool(const std::string&)>& exists) {
+                          const std::function<bool(const std::string&)>& exists,
+                          std::span<const std::string_view> extensions) {
   // An empty name names no program; left alone it would turn into the
   // bare candidates ".com", ".exe" and ".bat" in every search directory.
   if (name.empty()) return {};
-  const StringList candidates = programCandidates(name);
+  const StringList candidates = programCandidates(name, extensions);
   if (hasDirectoryPart(name)) {
     for (const std::string& candidate : candidates) {
       if (exists(candidate)) return candidate;
@@ -110,8 +111,10 @@ std::string interpreterCommandLine(std::string_view interpreter, std::string_vie
   if (needsQuotes) line.push_back('"');
   // cmd first runs the commands of its AutoRun registry entries unless told
   // /d: one such as 'cd /d %USERPROFILE%' would make it run the batch file
-  // of another directory. Other interpreters may not know /d.
-  line.append(isCmd(interpreter) ? " /d /c " : " /c ");
+  // of another directory. With the registry's DelayedExpansion set it would
+  // expand "!VAR!" in a found name unless told /v:off. Other interpreters
+  // may know neither.
+  line.append(isCmd(interpreter) ? " /d /v:off /c " : " /c ");
   line.append(commandText);
   return line;
 }

@@ -3,17 +3,25 @@
 // Pure rules for starting the command interpreter.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace kestrum {
 
+// The extensions that a program name without one is tried with, in order:
+// those that the command interpreter runs; and, for the POSIX layer, whose
+// programs have none, the name as given.
+inline constexpr std::string_view kProgramExtensions[] = {".com", ".exe", ".bat"};
+inline constexpr std::string_view kNameAsGiven[] = {""};
+
 // Finds a program the way the command interpreter is located: a name without
-// an extension is tried with ".com", ".exe" and ".bat"; a name without a
+// an extension is tried with each of `extensions`; a name without a
 // directory part is looked for in the directories of searchPath (separated
 // by ";") only, never in the current directory. Empty when nothing exists.
 std::string locateProgram(std::string_view name, std::string_view searchPath,
-                          const std::function<bool(const std::string&)>& exists);
+                          const std::function<bool(const std::string&)>& exists,
+                          std::span<const std::string_view> extensions = kProgramExtensions);
 
 // Finds a command the way the command interpreter finds the program a
 // batch line calls: a name with a directory part where it says; a bare name
@@ -27,7 +35,8 @@ std::string locateCommand(std::string_view name, std::string_view searchPath,
 
 // The interpreter's name (quoted when it holds a blank and no double quote),
 // " /c " and the command text; for cmd.exe (by its file name, in any case)
-// " /d /c ", so that no AutoRun command of the registry runs first.
+// " /d /v:off /c ", so that no AutoRun command of the registry runs first
+// and no "!" in the text is expanded, whatever the registry says.
 std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText);
 
 }  // namespace kestrum

@@ -81,28 +81,40 @@ TEST(LocateProgram, TriesCandidatesInOrderAndStopsAtTheFirstHit) {
                                                      "d:\\a\\cmd.bat", "d:\\b\\cmd.com"}));
 }
 
+// The POSIX layer's programs have no extension: each name is tried as given,
+// along the search path only, as the interpreter's are.
+TEST(LocateProgram, NameAsGivenIsTheOnlyCandidateWhereProgramsHaveNoExtension) {
+  FakeFiles files({"/bin\\sh", "/bin\\sh.exe", "/bin/sh", "sh"});
+  EXPECT_EQ(locateProgram("sh", "/usr/bin;/bin", files.exists(), kNameAsGiven), "/bin\\sh");
+  EXPECT_EQ(files.asked(), (std::vector<std::string>{"/usr/bin\\sh", "/bin\\sh"}));
+  EXPECT_EQ(locateProgram("/bin/sh", "/usr/bin", files.exists(), kNameAsGiven), "/bin/sh");
+  EXPECT_EQ(locateProgram("/bin/dash", "/bin", files.exists(), kNameAsGiven), "");
+  EXPECT_EQ(locateProgram("sh", "", files.exists(), kNameAsGiven), "");
+}
+
 TEST(InterpreterCommandLine, QuotesANameWithABlankUnlessItHoldsAQuote) {
   EXPECT_EQ(interpreterCommandLine("c:\\win\\cmd.exe", "kst_autobuild.bat"),
-            "c:\\win\\cmd.exe /d /c kst_autobuild.bat");
+            "c:\\win\\cmd.exe /d /v:off /c kst_autobuild.bat");
   EXPECT_EQ(interpreterCommandLine("c:\\my tools\\cmd.exe", "x.bat"),
-            "\"c:\\my tools\\cmd.exe\" /d /c x.bat");
+            "\"c:\\my tools\\cmd.exe\" /d /v:off /c x.bat");
   EXPECT_EQ(interpreterCommandLine("\"c:\\my tools\\cmd.exe\"", "x.bat"),
-            "\"c:\\my tools\\cmd.exe\" /d /c x.bat");
+            "\"c:\\my tools\\cmd.exe\" /d /v:off /c x.bat");
   EXPECT_EQ(interpreterCommandLine("c:\\a\"b c", "x"), "c:\\a\"b c /c x");
   // The command text is passed unchanged, quotes and blanks included.
   EXPECT_EQ(interpreterCommandLine("cmd.exe", "\"a b.bat\"  & echo"),
-            "cmd.exe /d /c \"a b.bat\"  & echo");
-  EXPECT_EQ(interpreterCommandLine("cmd.exe", ""), "cmd.exe /d /c ");
+            "cmd.exe /d /v:off /c \"a b.bat\"  & echo");
+  EXPECT_EQ(interpreterCommandLine("cmd.exe", ""), "cmd.exe /d /v:off /c ");
 }
 
 // Only cmd.exe, known by its file name, is told to skip its AutoRun
-// commands: command.com and other shells may not know /d.
-TEST(InterpreterCommandLine, GivesCmdSlashDAndNoOtherInterpreter) {
+// commands and delayed expansion: command.com and other shells may know
+// neither /d nor /v:off.
+TEST(InterpreterCommandLine, GivesCmdSlashDAndSlashVOffAndNoOtherInterpreter) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\WINDOWS\\system32\\CMD.EXE", " /d /c "},
-      {"c:/win/Cmd.Exe", " /d /c "},
-      {"d:cmd.exe", " /d /c "},
-      {"C:\\Jos\xE9\\cmd.exe", " /d /c "},
+      {"C:\\WINDOWS\\system32\\CMD.EXE", " /d /v:off /c "},
+      {"c:/win/Cmd.Exe", " /d /v:off /c "},
+      {"d:cmd.exe", " /d /v:off /c "},
+      {"C:\\Jos\xE9\\cmd.exe", " /d /v:off /c "},
       {"c:\\dos\\command.com", " /c "},
       {"c:\\win\\cmd.com", " /c "},
       {"c:\\win\\cmd", " /c "},

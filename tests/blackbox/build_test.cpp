@@ -3,11 +3,14 @@
 // that keep every entry whole through cmd, and the interpreter lookup.
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
@@ -134,6 +137,48 @@ TEST_F(Build, CleanWithoutObjectFilesStillDeletesTheBatchFile) {
   expectBuilt(run({"a.d", "-clean"}), "dmd a.d -I");
   EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "kestrum.ini"}));
 }
+
+// A compiler that gave a held build file another name and made a new file
+// under the old one: the clean step deletes the held file, never what the
+// name leads to by then, so the compiler's file stays. (Wine cannot delete
+// the held file under its new name: there it stays, unchanged.)
+struct RenamedCase {
+  const char* name;
+  const char* file;  // the one the compiler renames
+  int sources;       // "s0000.d", ...: more than 1000 fill a response file
+};
+
+void PrintTo(const RenamedCase& c, std::ostream* os) { *os << c.name; }
+
+class RenamedBuildFile : public Build, public ::testing::WithParamInterface<RenamedCase> {};
+
+TEST_P(RenamedBuildFile, CleanLeavesTheFileMadeUnderItsName) {
+  const RenamedCase& c = GetParam();
+  Strings sources;
+  for (int i = 0; i < c.sources; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.d", i);
+    sources.push_back(name);
+  }
+  Strings args = sources;
+  args.push_back("-clean");
+  compilerRenames(c.file, "moved.tmp");
+  compilerMakes({c.file});
+  const RunResult result = run(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(compilerCalls().size(), 1u);
+  ASSERT_TRUE(exists(c.file));
+  EXPECT_EQ(readFile(c.file), "");
+  if (exists("moved.tmp")) {
+    EXPECT_EQ(readFile("moved.tmp"), c.sources == 1 ? "dmd s0000.d -I" : joined(sources));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, RenamedBuildFile,
+                         ::testing::Values(RenamedCase{"BatchFile", "kst_autobuild.bat", 1},
+                                           RenamedCase{"ResponseFile", "kst_autobuild.rsp", 1100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Linking, the compiler writes the one object main.obj after the first
 // source; sub\main.obj is nobody's object file.
@@ -523,50 +568,52 @@ TEST_F(LongSwitchList, EntryForCmdToExpandOnALineTooLongEndsTheRun) {
 // that starts kestrum; the stand-in as interpreter records its command line.
 class Interpreter : public Build {
  protected:
-  RunResult runWithComspec(const std::string& comspec, const Strings& args = {"a.d"}) {
-    RunOptions options;
-    options.cmdSetup = {"set COMSPEC=" + comspec};
-    return run(args, options);
+  // The text with each "{root}" replaced by the test root's Windows path.
+  std::string underRoot(std::string text) const {
+    const std::string root = windowsPath(root_);
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
+      text.replace(at, 6, root);
+    }
+    return text;
   }
 };
 
-TEST_F(Interpreter, IsStartedWithSlashCAndTheBatchFileName) {
-  const fs::path shell = root_ / "tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
+struct InterpreterCase {
+  const char* name;
+  const char* installedAt;  // the stand-in, below the test's root directory
+  const char* comspec;      // below the test's root directory
+  const char* started;      // the command line it was started with
+};
+
+void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
+
+class InterpreterStart : public Interpreter,
+                         public ::testing::WithParamInterface<InterpreterCase> {};
+
+TEST_P(InterpreterStart, GetsTheBatchFileNameAfterItsOptions) {
+  const InterpreterCase& c = GetParam();
+  copyStandInTo(root_ / c.installedAt);
+  const RunResult result = runWithComspec(underRoot(std::string("{root}\\") + c.comspec));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
+  EXPECT_EQ(compilerCalls(), Strings{underRoot(c.started)});
 }
 
-// cmd.exe, in any case, is told /d, so that no AutoRun command of the
-// registry runs before the batch file.
-TEST_F(Interpreter, CmdIsStartedWithSlashD) {
-  const fs::path shell = root_ / "tools" / "CMD.EXE";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /d /c kst_autobuild.bat"});
-}
-
-TEST_F(Interpreter, PathWithABlankIsQuoted) {
-  const fs::path shell = root_ / "my tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(shell));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(compilerCalls(), Strings{"\"" + windowsPath(shell) + "\" /c kst_autobuild.bat"});
-}
-
-TEST_F(Interpreter, NameWithoutExtensionIsTriedWithExe) {
-  const fs::path shell = root_ / "tools" / "shell.exe";
-  copyStandInTo(shell);
-  const RunResult result = runWithComspec(windowsPath(root_ / "tools" / "shell"));
-  EXPECT_EQ(result.status, 0);
-  const Strings calls = compilerCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(commandTail(calls[0]), " /c kst_autobuild.bat");
-}
+// cmd.exe, in any case, is told /d and /v:off, so that no AutoRun command
+// of the registry runs before the batch file and no "!" in it is expanded;
+// other interpreters get /c alone.
+INSTANTIATE_TEST_SUITE_P(
+    Build, InterpreterStart,
+    ::testing::Values(
+        InterpreterCase{"OtherInterpreterGetsSlashC", "tools/shell.exe", "tools\\shell.exe",
+                        "{root}\\tools\\shell.exe /c kst_autobuild.bat"},
+        InterpreterCase{"CmdGetsSlashDAndSlashVOff", "tools/CMD.EXE", "tools\\CMD.EXE",
+                        "{root}\\tools\\CMD.EXE /d /v:off /c kst_autobuild.bat"},
+        InterpreterCase{"PathWithABlankIsQuoted", "my tools/shell.exe", "my tools\\shell.exe",
+                        "\"{root}\\my tools\\shell.exe\" /c kst_autobuild.bat"},
+        InterpreterCase{"NameWithoutExtensionIsTriedWithExe", "tools/shell.exe", "tools\\shell",
+                        "{root}\\tools\\shell.exe /c kst_autobuild.bat"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BrokenInterpreterCase {
   const char* name;
@@ -685,6 +732,28 @@ TEST_F(Build, RunsAtOnceInOneDirectoryNeverShareABatchFile) {
     }
   }
   EXPECT_TRUE(lost[0] && lost[1]) << "the race never showed both orders";
+}
+
+// Started inside a job, as by a build service: the build runs and cleans
+// as it does outside one, whether or not kestrum can join a job of its own
+// there (Windows 8 and later nest jobs, earlier ones do not).
+TEST_F(Build, RunStartedInsideAJobBuildsAsOutside) {
+  compilerMakes({"a.obj"});
+  expectBuilt(runInJob({"a.d", "-clean"}), "dmd a.d -I");
+  EXPECT_FALSE(exists("a.obj"));
+  EXPECT_FALSE(exists(kBatchFile));
+}
+
+// A killed run takes the interpreter and the compiler with it: killed
+// while it waits, the stand-in never wakes to leave its marker, so no
+// compiler of the killed run goes on beside the next one.
+TEST_F(Build, KilledRunLeavesNoCompilerRunning) {
+  compilerTakes(2000);
+  const RunResult killed = runKilledOnce("dmd_received.txt", {"a.d"});
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
+  EXPECT_FALSE(exists("dmd_woke.txt"));
 }
 
 }  // namespace

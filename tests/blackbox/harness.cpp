@@ -394,6 +394,32 @@ RunResult KestrumRun::runOnConsole(const std::vector<std::string>& args) {
   return result;
 }
 
+RunResult KestrumRun::runInJob(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine, IN_JOB_EXE, windowsPath(exe_)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runUnderWine(argv, work_);
+}
+
+RunResult KestrumRun::runKilledOnce(const fs::path& relative,
+                                    const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {kWine, exe_.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Pipe out, err;
+  const pid_t pid = spawn(argv, work_, {}, out.writeEnd(), err.writeEnd());
+  out.closeWriteEnd();
+  err.closeWriteEnd();
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  while (!exists(relative)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << relative << " never appeared";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  return collect(pid, out.readEnd(), err.readEnd());
+}
+
 std::pair<RunResult, RunResult> KestrumRun::runTogether(const std::vector<std::string>& first,
                                                         const std::vector<std::string>& second) {
   const auto argvOf = [&](const std::vector<std::string>& args) {
@@ -470,6 +496,20 @@ RunResult KestrumRun::runCmd(const std::vector<std::string>& words) {
   return runUnderWine(argv, work_);
 }
 
+RunResult KestrumRun::runWithVariables(
+    const std::vector<std::pair<std::string, std::string>>& variables,
+    const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& [name, value] : variables) {
+    words.push_back("set");
+    std::istringstream parts(name + "=" + value + "&&");
+    for (std::string part; std::getline(parts, part, ' ');) words.push_back(part);
+  }
+  words.push_back(windowsPath(exe_));
+  words.insert(words.end(), args.begin(), args.end());
+  return runCmd(words);
+}
+
 void KestrumRun::installCompiler() { copyStandInTo(work_ / "dmd.exe"); }
 
 void KestrumRun::copyStandInTo(const fs::path& absolute) {
@@ -481,6 +521,10 @@ void KestrumRun::compilerMakes(const std::vector<std::string>& names) {
   std::string list;
   for (const auto& name : names) list += name + "\n";
   writeFile("dmd_make.txt", list);
+}
+
+void KestrumRun::compilerRenames(const std::string& from, const std::string& to) {
+  writeFile("dmd_move.txt", from + "\n" + to + "\n");
 }
 
 void KestrumRun::compilerExitsWith(int code) { writeFile("dmd_exit.txt", std::to_string(code)); }

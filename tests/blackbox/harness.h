@@ -126,6 +126,14 @@ class KestrumRun : public ::testing::Test {
   // Runs kestrum.exe with the given arguments, bytes as given, in the work
   // directory.
   RunResult run(const std::vector<std::string>& args, const RunOptions& options = {});
+  // Runs kestrum.exe with these arguments from a process that put it into a
+  // job object of its own, as a build service does.
+  RunResult runInJob(const std::vector<std::string>& args);
+  // Runs kestrum.exe as run() does and kills it (SIGKILL to its Wine
+  // process, as a crash or the task manager would end it) as soon as the
+  // work directory holds the named file.
+  RunResult runKilledOnce(const std::filesystem::path& relative,
+                          const std::vector<std::string>& args);
   // Starts two runs at the same moment in the work directory and waits for
   // both.
   std::pair<RunResult, RunResult> runTogether(const std::vector<std::string>& first,
@@ -142,6 +150,18 @@ class KestrumRun : public ::testing::Test {
   // these reach it exactly, so that {"set", "COMSPEC=<path>&&", <program>}
   // can name a folder in any language.
   RunResult runCmd(const std::vector<std::string>& words);
+  // Runs kestrum.exe with these arguments from cmd /c after
+  // "set <name>=<value>&&" for each variable, so that the values reach the
+  // environment exactly, in any language and with single blanks: no word
+  // that Wine hands to cmd holds a blank, so none gets Wine's quotes.
+  RunResult runWithVariables(const std::vector<std::pair<std::string, std::string>>& variables,
+                             const std::vector<std::string>& args);
+  // The interpreter that kestrum starts, as COMSPEC names it; empty unsets
+  // it.
+  RunResult runWithComspec(const std::string& comspec,
+                           const std::vector<std::string>& args = {"a.d"}) {
+    return runWithVariables({{"COMSPEC", comspec}}, args);
+  }
 
   // Runs kestrum.exe with a terminal as its standard streams, where Wine
   // gives it a console; Wine shows that console's letters on the terminal
@@ -175,8 +195,11 @@ class KestrumRun : public ::testing::Test {
   static void copyStandInTo(const std::filesystem::path& absolute);
   // Files the stand-in creates when it runs, one name a line.
   void compilerMakes(const std::vector<std::string>& names);
+  // A file the stand-in renames when it runs, before it creates any.
+  void compilerRenames(const std::string& from, const std::string& to);
   void compilerExitsWith(int code);
-  // The stand-in waits this long before it exits.
+  // The stand-in waits this long before it exits, and then creates
+  // dmd_woke.txt.
   void compilerTakes(int milliseconds);
   // The command lines the stand-in was started with, one per run, in
   // UTF-8 as it read them in UTF-16.

@@ -225,13 +225,6 @@ class InterpreterFolder : public Names {
     writeFile("a.d", "void main() {}\n");
     compilerExitsWith(3);
   }
-  RunResult runAfter(Strings commands) {
-    commands.insert(commands.end(), {windowsPath(exe_), "a.d"});
-    return runCmd(commands);
-  }
-  RunResult runWithComspec(const fs::path& comspec) {
-    return runAfter({"set", "COMSPEC=" + windowsPath(comspec) + "&&"});
-  }
   const std::string greek_ = "\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1";
 };
 
@@ -242,7 +235,7 @@ TEST_F(InterpreterFolder, CmdThereRunsTheBuild) {
   fs::create_directories(cmd.parent_path());
   ASSERT_EQ(runCmd({"copy", "C:\\windows\\system32\\cmd.exe", windowsPath(cmd)}).status, 0);
   ASSERT_TRUE(fs::exists(cmd));
-  const RunResult result = runWithComspec(cmd);
+  const RunResult result = runWithComspec(windowsPath(cmd));
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -I"});
@@ -253,7 +246,7 @@ TEST_F(InterpreterFolder, CmdThereRunsTheBuild) {
 TEST_F(InterpreterFolder, IsStartedByItsExactPath) {
   const fs::path shell = root_ / greek_ / "shell.exe";
   copyStandInTo(shell);
-  const RunResult result = runWithComspec(shell);
+  const RunResult result = runWithComspec(windowsPath(shell));
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(compilerCalls(), Strings{windowsPath(shell) + " /c kst_autobuild.bat"});
@@ -263,18 +256,19 @@ TEST_F(InterpreterFolder, IsFoundAlongTheSearchPathByItsExactPath) {
   const fs::path cmd = root_ / "\xE4\xB8\xAD\xE6\x96\x87" / "cmd.exe";
   copyStandInTo(cmd);
   makeDirectory("../" + greek_);
-  const RunResult result = runAfter(
-      {"set", "COMSPEC=&&", "set",
-       "PATH=" + windowsPath(root_ / greek_) + ";" + windowsPath(cmd.parent_path()) + "&&"});
+  const RunResult result = runWithVariables(
+      {{"COMSPEC", ""},
+       {"PATH", windowsPath(root_ / greek_) + ";" + windowsPath(cmd.parent_path())}},
+      {"a.d"});
   EXPECT_EQ(result.status, 3);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(compilerCalls(), Strings{windowsPath(cmd) + " /d /c kst_autobuild.bat"});
+  EXPECT_EQ(compilerCalls(), Strings{windowsPath(cmd) + " /d /v:off /c kst_autobuild.bat"});
 }
 
 TEST_F(InterpreterFolder, MissingThereIsNamedExactly) {
   const fs::path cmd = root_ / greek_ / "cmd.exe";
   makeDirectory("../" + greek_);
-  const RunResult result = runWithComspec(cmd);
+  const RunResult result = runWithComspec(windowsPath(cmd));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, errorOutput(windowsPath(cmd) + ": File not found."));

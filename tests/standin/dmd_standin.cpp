@@ -6,11 +6,15 @@
 //                     every run (the compilers read the wide form)
 //   dmd_response.txt  the bytes of each response file named by an "@"
 //                     argument are appended, as the file held them
+//   dmd_move.txt      two lines, two ASCII names: the file of the first is
+//                     renamed to the second before anything is created
 //   dmd_make.txt      each line names a file to create (empty content), in
 //                     UTF-8
 //   dmd_exit.txt      a decimal exit code; 0 when the file is absent
 //   dmd_sleep.txt     milliseconds to wait before exiting, so that a run
-//                     stays in the compiler while another one starts
+//                     stays in the compiler while another one starts;
+//                     dmd_woke.txt is created after the wait, so that a
+//                     test sees whether it lived to its end
 // Plain Win32 only: the bytes must not pass through any C runtime
 // conversion on their way to the file.
 
@@ -119,6 +123,21 @@ bool recordResponseFiles(const wchar_t* commandLine) {
   return ok;
 }
 
+// Cuts the text into two zero-terminated lines in place and renames the
+// file of the first to the second.
+bool moveListedFile(char* names) {
+  char* end = names;
+  while (*end != '\0' && !isLineEnd(*end)) ++end;
+  if (*end == '\0') return false;
+  *end = '\0';
+  char* to = end + 1;
+  while (isLineEnd(*to)) ++to;
+  for (end = to; *end != '\0' && !isLineEnd(*end); ++end) {
+  }
+  *end = '\0';
+  return MoveFileA(names, to) != FALSE;
+}
+
 int parseNumber(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   const bool negative = *text == '-';
@@ -134,8 +153,8 @@ int main() {
   const wchar_t* wideLine = GetCommandLineW();
   int length = 0;
   const char* commandLine = utf8Of(wideLine, &length);
-  // A failure here must not look like a compiler's verdict: 99, 98 and 97
-  // are codes no test asks for.
+  // A failure here must not look like a compiler's verdict: 99 to 95 are
+  // codes no test asks for.
   if (commandLine == nullptr ||
       !appendFile("dmd_received.txt", commandLine, static_cast<DWORD>(length)) ||
       !appendFile("dmd_received.txt", "\n", 1)) {
@@ -143,11 +162,17 @@ int main() {
   }
   if (!recordResponseFiles(wideLine)) return 97;
 
+  char* move = readFile("dmd_move.txt");
+  if (move != nullptr && !moveListedFile(move)) return 95;
+
   char* list = readFile("dmd_make.txt");
   if (list != nullptr && !createListedFiles(list)) return 98;
 
   const char* sleepText = readFile("dmd_sleep.txt");
-  if (sleepText != nullptr) Sleep(static_cast<DWORD>(parseNumber(sleepText)));
+  if (sleepText != nullptr) {
+    Sleep(static_cast<DWORD>(parseNumber(sleepText)));
+    if (!appendFile("dmd_woke.txt", "", 0)) return 96;
+  }
 
   const char* exitText = readFile("dmd_exit.txt");
   return exitText != nullptr ? parseNumber(exitText) : 0;

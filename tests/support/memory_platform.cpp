@@ -18,7 +18,7 @@ constexpr const char* kInvalidName = "Invalid name.";
 constexpr const char* kFileExists = "File exists.";
 constexpr const char* kSharingViolation = "Sharing violation.";
 
-constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run"};
+constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run", "identity"};
 
 bool hasDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
@@ -47,6 +47,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   times_.clear();
   environment.clear();
   failures_.clear();
+  lettersTheConsoleLacks_.clear();
   holds_.clear();
   calls_.clear();
   directories_ = {key("C:\\work"), key("C:\\prog")};
@@ -98,6 +99,17 @@ void MemoryPlatform::put(std::string_view name, std::string_view bytes) {
   touch(k);
 }
 
+void MemoryPlatform::remove(std::string_view name) { files_.erase(key(name)); }
+
+std::uint64_t MemoryPlatform::timeOf(std::string_view name) const {
+  const auto found = times_.find(key(name));
+  return found == times_.end() ? 0 : found->second;
+}
+
+void MemoryPlatform::setTime(std::string_view name, std::uint64_t time) {
+  times_[key(name)] = time;
+}
+
 void MemoryPlatform::makeDirectory(std::string_view name) {
   const std::string k = key(name);
   for (std::string dir = k; dir.size() > 2; dir = parentOf(dir)) {
@@ -114,15 +126,6 @@ std::optional<std::string> MemoryPlatform::file(std::string_view name) const {
 bool MemoryPlatform::isDirectory(std::string_view name) const {
   const std::string k = key(name);
   return !k.empty() && std::find(directories_.begin(), directories_.end(), k) != directories_.end();
-}
-
-std::uint64_t MemoryPlatform::timeOf(std::string_view name) const {
-  const auto found = times_.find(key(name));
-  return found == times_.end() ? 0 : found->second;
-}
-
-void MemoryPlatform::setTime(std::string_view name, std::uint64_t time) {
-  times_[key(name)] = time;
 }
 
 StringList MemoryPlatform::files() const {
@@ -163,24 +166,53 @@ std::size_t MemoryPlatform::identityOf(const std::string& key) {
   return identities_.emplace(key, identities_.size() + 1).first->second;
 }
 
+bool MemoryPlatform::consoleCarries(std::string_view text) const {
+  return std::none_of(lettersTheConsoleLacks_.begin(), lettersTheConsoleLacks_.end(),
+                      [&](const std::string& letter) { return text.find(letter) != text.npos; });
+}
+
+// What the platform calls below reach of the model.
+class MemoryPlatformCalls {
+ public:
+  static MemoryPlatform& model() { return MemoryPlatform::instance(); }
+  static std::map<std::string, std::string>& files() { return model().files_; }
+  static bool parentExists(const std::string& key) { return model().parentExists(key); }
+  static void record(MemoryPlatform::Call call, std::string_view name) {
+    model().record(call, name);
+  }
+  static std::optional<std::string> failure(MemoryPlatform::Call call, std::string_view name) {
+    return model().failure(call, name);
+  }
+  static std::size_t identityOf(const std::string& key) { return model().identityOf(key); }
+  static bool isHeld(const std::string& key) { return model().isHeld(key); }
+  static std::intptr_t hold(const std::string& key) {
+    model().holds_[++model().lastHandle_] = key;
+    return model().lastHandle_;
+  }
+  static void letGo(std::intptr_t handle) { model().holds_.erase(handle); }
+  static bool consoleCarries(std::string_view text) { return model().consoleCarries(text); }
+  static void touch(const std::string& key) { model().touch(key); }
+  static std::map<std::string, std::uint64_t>& times() { return model().times_; }
+};
+
 }  // namespace kestrum::support
 
 namespace kestrum::platform {
 
-using support::MemoryPlatform;
-using Call = MemoryPlatform::Call;
+using Call = support::MemoryPlatform::Call;
+using Model = support::MemoryPlatformCalls;
 
 namespace {
 
-MemoryPlatform& model() { return MemoryPlatform::instance(); }
+support::MemoryPlatform& model() { return Model::model(); }
 
 // Checks the name as the real layers do, records the call and throws the
 // failure a test asked for.
 std::string enter(Call call, std::string_view name) {
   checkUtf8(name);
-  model().record(call, name);
+  Model::record(call, name);
   if (model().beforeCall) model().beforeCall(call, name);
-  if (const auto text = model().failure(call, name)) support::fail(name, *text);
+  if (const auto text = Model::failure(call, name)) support::fail(name, *text);
   return model().key(name);
 }
 
@@ -199,7 +231,7 @@ std::string_view lineEnd() { return "\n"; }
 
 bool fileExists(std::string_view name) {
   const std::string key = enter(Call::kExists, name);
-  return !key.empty() && (model().fileMap().count(key) != 0 || model().isDirectory(name));
+  return !key.empty() && (Model::files().count(key) != 0 || model().isDirectory(name));
 }
 
 // The model knows no devices: what exists is on disk.
@@ -208,10 +240,10 @@ bool isOnDisk(std::string_view name) { return fileExists(name); }
 std::string readWholeFile(std::string_view name) {
   const std::string key = enter(Call::kRead, name);
   if (key.empty()) support::fail(name, support::kInvalidName);
-  const auto found = model().fileMap().find(key);
-  if (found != model().fileMap().end()) return found->second;
+  const auto found = Model::files().find(key);
+  if (found != Model::files().end()) return found->second;
   if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
-  support::fail(name, model().parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
+  support::fail(name, Model::parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
 }
 
 namespace {
@@ -220,11 +252,11 @@ void write(std::string_view name, std::string_view bytes, bool mustBeNew) {
   const std::string key = enter(Call::kWrite, name);
   if (key.empty()) support::fail(name, support::kInvalidName);
   if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
-  if (!model().parentExists(key)) support::fail(name, support::kPathNotFound);
-  if (mustBeNew && model().fileMap().count(key) != 0) support::fail(name, support::kFileExists);
-  if (model().isHeld(key)) support::fail(name, support::kSharingViolation);
-  model().fileMap()[key] = std::string(bytes);
-  model().touch(key);
+  if (!Model::parentExists(key)) support::fail(name, support::kPathNotFound);
+  if (mustBeNew && Model::files().count(key) != 0) support::fail(name, support::kFileExists);
+  if (Model::isHeld(key)) support::fail(name, support::kSharingViolation);
+  Model::files()[key] = std::string(bytes);
+  Model::touch(key);
 }
 
 }  // namespace
@@ -237,9 +269,8 @@ void deleteFile(std::string_view name) {
   const std::string key = enter(Call::kDelete, name);
   if (key.empty()) support::fail(name, support::kInvalidName);
   if (model().isDirectory(name)) support::fail(name, support::kAccessDenied);
-  if (model().fileMap().erase(key) == 0) {
-    support::fail(name,
-                  model().parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
+  if (Model::files().erase(key) == 0) {
+    support::fail(name, Model::parentExists(key) ? support::kFileNotFound : support::kPathNotFound);
   }
 }
 
@@ -247,31 +278,33 @@ void replaceFile(std::string_view from, std::string_view to) {
   checkUtf8(from);
   const std::string target = enter(Call::kWrite, to);
   const std::string source = model().key(from);
-  const auto found = model().fileMap().find(source);
-  if (found == model().fileMap().end() || target.empty()) support::fail(to, support::kFileNotFound);
+  const auto found = Model::files().find(source);
+  if (found == Model::files().end() || target.empty()) support::fail(to, support::kFileNotFound);
   if (model().isDirectory(to)) support::fail(to, support::kAccessDenied);
   std::string bytes = std::move(found->second);
-  model().fileMap().erase(found);
-  model().fileMap()[target] = std::move(bytes);
+  Model::files().erase(found);
+  Model::files()[target] = std::move(bytes);
   // Renaming keeps the time, as on disk.
-  model().times()[target] = model().times()[source];
+  Model::times()[target] = Model::times()[source];
 }
 
-// The model's interpreter reads UTF-8, so the line keeps its bytes; it is
-// checked as the Windows layer checks it while converting.
+// The model's interpreter reads UTF-8, so the line keeps its bytes, unless
+// a test made the console lack one of its letters; it is checked as the
+// Windows layer checks it while converting.
 std::optional<std::string> interpreterText(std::string_view text) {
   checkUtf8(text);
+  if (!Model::consoleCarries(text)) return std::nullopt;
   return std::string(text);
 }
 
 int runCommand(std::string_view commandText) {
-  model().record(Call::kRun, commandText);
-  if (const auto text = model().failure(Call::kRun, commandText)) support::fail("cmd.exe", *text);
+  Model::record(Call::kRun, commandText);
+  if (const auto text = Model::failure(Call::kRun, commandText)) support::fail("cmd.exe", *text);
   return model().onCommand ? model().onCommand(commandText) : 0;
 }
 
 void HeldFile::release() noexcept {
-  if (holds()) model().holds().erase(std::exchange(handle_, kNoHandle));
+  if (holds()) Model::letGo(std::exchange(handle_, kNoHandle));
 }
 
 void HeldFile::remove() {
@@ -283,32 +316,31 @@ void HeldFile::remove() {
 
 HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
   writeWholeFile(name, bytes);
-  const std::intptr_t handle = model().nextHandle();
-  model().holds()[handle] = model().key(name);
-  return HeldFile(std::string(name), handle);
+  return HeldFile(std::string(name), Model::hold(model().key(name)));
 }
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
+  Model::record(Call::kIdentity, name);
   if (wellFormedUtf8Prefix(name) != name.size()) return std::nullopt;
   const std::string key = model().key(name);
-  if (key.empty() || (model().fileMap().count(key) == 0 && !model().isDirectory(name))) {
+  if (key.empty() || (Model::files().count(key) == 0 && !model().isDirectory(name))) {
     return std::nullopt;
   }
-  return FileIdentity{model().identityOf(key), 1};
+  return FileIdentity{Model::identityOf(key), 1};
 }
 
 // One call, recorded as a read: a name that names nothing is no failure
 // here, and a read made to fail leaves the file there but unreadable.
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   checkUtf8(name);
-  model().record(Call::kRead, name);
+  Model::record(Call::kRead, name);
   const std::string key = model().key(name);
   if (key.empty()) return {};
   DiskFile found;
   if (model().isDirectory(name)) {
     found.kind = DiskFile::Kind::kDirectory;
-  } else if (const auto file = model().fileMap().find(key); file != model().fileMap().end()) {
-    if (model().failure(Call::kRead, name)) {
+  } else if (const auto file = Model::files().find(key); file != Model::files().end()) {
+    if (Model::failure(Call::kRead, name)) {
       found.kind = DiskFile::Kind::kUnreadable;
     } else {
       found.kind = DiskFile::Kind::kFile;
@@ -325,7 +357,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
     return {};
   }
   // The index only, as the Windows layer gives it.
-  found.identity = FileIdentity{model().identityOf(key), std::nullopt};
+  found.identity = FileIdentity{Model::identityOf(key), std::nullopt};
   return found;
 }
 
@@ -334,8 +366,8 @@ std::optional<FileStamp> fileStamp(std::string_view name) {
   const std::string key = enter(Call::kExists, name);
   if (key.empty()) return std::nullopt;
   if (model().isDirectory(name)) return FileStamp{0, 0, true};
-  const auto found = model().fileMap().find(key);
-  if (found == model().fileMap().end()) return std::nullopt;
+  const auto found = Model::files().find(key);
+  if (found == Model::files().end()) return std::nullopt;
   return FileStamp{found->second.size(), model().timeOf(name), false};
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 // The in-memory platform that the logic tests link against in place of
-// win32.cpp or posix.cpp. It models a Windows file system: names are
+// the Windows or the POSIX layer. It models a Windows file system: names are
 // resolved against a current directory "C:\work", "\" and "/" both
 // separate, "." and ".." are followed, letter case is ignored (or kept,
 // for the POSIX model), and a file must lie in a directory that exists. It
-// records every file and command call in order, gives standard output and
-// standard error back as bytes, and fails a call on a name when a test asks
-// it to, with the text the system gives.
+// records every file, identity and command call in order, gives standard
+// output and standard error back as bytes, fails a call on a name when a
+// test asks it to, with the text the system gives, and refuses the texts
+// that a test says the console's code page cannot carry.
 
 #include <cstdint>
 #include <functional>
@@ -31,19 +32,25 @@ class MemoryPlatform {
 
   // Back to an empty current directory "C:\work" and an empty program
   // directory "C:\prog" (where argument 0 puts kestrum.exe), with no
-  // output, calls, failures, command behaviour or call hook.
+  // output, calls, failures, missing letters, command behaviour or call
+  // hook.
   void reset(bool ignoresCase = true);
 
   // Set-up, as a user would find it: a file with its bytes (its directories
   // made as needed) or a directory.
   void put(std::string_view name, std::string_view bytes);
   void makeDirectory(std::string_view name);
+  // Takes a file away, as a user deleting it would.
+  void remove(std::string_view name);
   // The bytes of a file; empty when there is no file of that name.
   std::optional<std::string> file(std::string_view name) const;
   bool isDirectory(std::string_view name) const;
   bool exists(std::string_view name) const { return file(name) || isDirectory(name); }
   // Every file, by full name as the model spells it, sorted.
   StringList files() const;
+  // The full name as the model spells it ("c:\work\a.d" for "a.d"); empty
+  // for a name that names nothing.
+  std::string key(std::string_view name) const;
   // A file's last-write time: every write gives it a later one than any
   // before; a test can set it back, as a tool that keeps times would.
   std::uint64_t timeOf(std::string_view name) const;
@@ -52,13 +59,17 @@ class MemoryPlatform {
   std::map<std::string, std::string> environment;
 
   // The kinds of call that are recorded and can be made to fail.
-  enum class Call { kExists, kRead, kWrite, kDelete, kRun };
+  // kIdentity is a look-up of a file's identity, which cannot fail.
+  enum class Call { kExists, kRead, kWrite, kDelete, kRun, kIdentity };
   // Makes every later call of this kind on the name fail, with the system
   // text given (kExists then throws, as a name that cannot be converted
   // does; kRun fails as an interpreter that cannot be started, throwing
   // "cmd.exe: " and the text). Held files are written and deleted as kWrite
   // and kDelete.
   void failOn(Call call, std::string_view name, std::string systemText = "Access denied.");
+  // Makes interpreterText refuse every later text that holds these bytes,
+  // as a console code page that lacks the letter they spell does.
+  void consoleLacks(std::string_view letter) { lettersTheConsoleLacks_.emplace_back(letter); }
   // Each call so far as "<kind> <name as passed>", e.g. "read .\a.d".
   const StringList& calls() const { return calls_; }
   // The calls of one kind, names as passed.
@@ -76,23 +87,19 @@ class MemoryPlatform {
   bool console = false;
   StringList arguments{"C:\\prog\\kestrum.exe"};
 
-  // Used by the platform calls.
-  std::string key(std::string_view name) const;
+ private:
+  // The platform calls of memory_platform.cpp, which act on the model.
+  friend class MemoryPlatformCalls;
+
   bool parentExists(const std::string& key) const;
   void record(Call call, std::string_view name);
   std::optional<std::string> failure(Call call, std::string_view name) const;
-  std::map<std::string, std::string>& fileMap() { return files_; }
-  std::vector<std::string>& directories() { return directories_; }
   std::size_t identityOf(const std::string& key);
+  bool isHeld(const std::string& key) const;
+  bool consoleCarries(std::string_view text) const;
   // Gives the file of the key a new last-write time.
   void touch(const std::string& key) { times_[key] = ++clock_; }
-  std::map<std::string, std::uint64_t>& times() { return times_; }
-  // The files held now, by handle; a write of one fails as on Windows.
-  std::map<std::intptr_t, std::string>& holds() { return holds_; }
-  bool isHeld(const std::string& key) const;
-  std::intptr_t nextHandle() { return ++lastHandle_; }
 
- private:
   bool ignoresCase_ = true;
   std::map<std::string, std::string> files_;  // key -> bytes
   std::vector<std::string> directories_;      // keys
@@ -100,6 +107,8 @@ class MemoryPlatform {
   std::map<std::string, std::uint64_t> times_;
   std::uint64_t clock_ = 0;
   std::map<std::pair<Call, std::string>, std::string> failures_;
+  StringList lettersTheConsoleLacks_;
+  // The files held now, by handle; a write of one fails as on Windows.
   std::map<std::intptr_t, std::string> holds_;
   std::intptr_t lastHandle_ = 0;
   StringList calls_;

@@ -1,7 +1,12 @@
 #pragma once
 
-// The operating-system calls. One implementation per platform (win32.cpp,
-// posix.cpp), chosen by the build; nothing else touches the system.
+// The operating-system calls. One implementation per platform, chosen by
+// the build: the Windows layer (win32_*.cpp, behind win32.h) or the POSIX
+// layer (posix.cpp); nothing else touches the system. The POSIX layer
+// serves the native build (the tests of what crosses the system, the
+// sanitizers, fuzzers and benchmarks) and keeps the Windows layer's
+// promises. The logic tests link neither: the in-memory platform of
+// tests/support/memory_platform.* stands in for both.
 // File names are UTF-8 texts; failures are thrown as Failure with
 // "<name>: <system text>".
 

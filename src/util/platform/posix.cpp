@@ -1,14 +1,17 @@
-// The POSIX calls behind the platform layer, for the native build that the
-// fast unit tests use. It keeps the promises of the Windows layer: the same
-// names mean the same files, and failures read the same way.
+// The POSIX calls behind the platform layer, for the native build: the
+// tests of what crosses the system (kestrum_tests), the sanitizers, the
+// fuzzers, the benchmarks and the native kestrum. It keeps the promises of
+// the Windows layer: the same names mean the same files, the interpreter is
+// found by the same rule and started by the path found (posix_process.cpp),
+// and failures read the same way. This file: names, files, held files and
+// the standard streams.
+
+#include "util/platform/posix.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +29,28 @@
 #include "util/platform/platform.h"
 #include "util/text.h"
 
-extern char** environ;
-
 namespace kestrum::platform {
+namespace posix {
+
+// Windows takes "\" and "/" alike as separators: turning each "\" into "/"
+// makes a name mean the same tree in both builds. A zero byte inside a name
+// would end it early and so name another file: such a name is refused as
+// invalid by the calls below.
+std::string systemName(std::string_view name) {
+  std::string converted(name);
+  std::replace(converted.begin(), converted.end(), '\\', '/');
+  return converted;
+}
+
+[[noreturn]] void fileFailure(std::string_view name, int code) {
+  throw Failure(std::string(name) + ": " + std::strerror(code));
+}
+
+}  // namespace posix
+
 namespace {
+
+using namespace posix;
 
 // Files of 4 GiB or more are refused with a failure, as the Windows layer
 // refuses them.
@@ -63,27 +84,26 @@ class ScopedDescriptor {
   int descriptor_;
 };
 
-[[noreturn]] void fileFailure(std::string_view name, int code) {
-  throw Failure(std::string(name) + ": " + std::strerror(code));
-}
-
-// Windows takes "\" and "/" alike as separators: turning each "\" into "/"
-// makes a name mean the same tree in both builds. A zero byte inside a name
-// would end it early and so name another file: such a name is refused as
-// invalid by the calls below.
-std::string systemName(std::string_view name) {
-  std::string converted(name);
-  std::replace(converted.begin(), converted.end(), '\\', '/');
-  return converted;
-}
-
-bool holdsZeroByte(std::string_view name) { return name.find('\0') != std::string_view::npos; }
-
 // The names of every file call are checked as the Windows layer must check
 // them, so that both builds fail alike on malformed names.
 std::string checkedName(std::string_view name) {
   checkUtf8(name);
   return systemName(name);
+}
+
+// The name in the system's form; false, errno EINVAL, for one holding a
+// zero byte. Only the check of the name can throw.
+bool usableName(std::string_view name, std::string& converted) {
+  converted = checkedName(name);
+  if (name.find('\0') == std::string_view::npos) return true;
+  errno = EINVAL;
+  return false;
+}
+
+// The status of what the name names; false for nothing.
+bool statusOf(std::string_view name, struct stat& status) {
+  std::string converted;
+  return usableName(name, converted) && ::stat(converted.c_str(), &status) == 0;
 }
 
 int openConverted(const std::string& converted, int flags) {
@@ -95,12 +115,8 @@ int openConverted(const std::string& converted, int flags) {
 }
 
 int openFile(std::string_view name, int flags) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return openConverted(converted, flags);
+  std::string converted;
+  return usableName(name, converted) ? openConverted(converted, flags) : -1;
 }
 
 std::string readOpenFile(std::string_view name, int descriptor) {
@@ -150,84 +166,41 @@ bool readExactly(int descriptor, char* into, std::size_t size, const ReadProgres
   return true;
 }
 
+// What the status shows, unread: a directory, a regular file not (yet)
+// read, or nothing for anything else.
+DiskFile unreadDiskFile(const struct stat& status) {
+  if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) return {};
+  DiskFile found;
+  found.kind = S_ISDIR(status.st_mode) ? DiskFile::Kind::kDirectory : DiskFile::Kind::kUnreadable;
+  found.identity = identityOf(status);
+  return found;
+}
+
 // A name that could not be opened for reading: only a directory or a
 // regular file still counts as something there.
 DiskFile lookWithoutReading(const std::string& converted) {
   struct stat status;
   if (::stat(converted.c_str(), &status) != 0) return {};
-  DiskFile found;
-  if (S_ISDIR(status.st_mode)) {
-    found.kind = DiskFile::Kind::kDirectory;
-  } else if (S_ISREG(status.st_mode)) {
-    found.kind = DiskFile::Kind::kUnreadable;
-  } else {
-    return {};
-  }
-  found.identity = identityOf(status);
-  return found;
+  return unreadDiskFile(status);
 }
 
-void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fileFailure(name, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-void writeAll(int descriptor, std::string_view bytes) {
+// False, errno saying why, when the descriptor takes no more.
+bool writeAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    // A stream that was closed or cannot take more output loses it: there
-    // is nowhere left to report that.
-    if (written <= 0) return;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return true;
 }
 
-std::string executablePath() {
-  std::string path(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < path.size()) {
-      path.resize(static_cast<std::size_t>(length));
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::string interpreterName() {
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && *comspec != '\0') return comspec;
-  return "/bin/sh";
-}
-
-// The exit status of the child; killed by a signal, the shells' convention.
-int waitForExit(pid_t child, std::string_view interpreter) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) fileFailure(interpreter, errno);
-  }
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-// The child gets the default action for SIGPIPE back, which the program
-// itself ignores (see initialise). Gives 0 or the error code.
-int prepareSpawn(posix_spawnattr_t& attributes) {
-  if (const int error = posix_spawnattr_init(&attributes); error != 0) return error;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  int error = posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  if (error != 0) posix_spawnattr_destroy(&attributes);
-  return error;
+void writeOpenFile(std::string_view name, int descriptor, std::string_view bytes) {
+  if (!writeAll(descriptor, bytes)) fileFailure(name, errno);
 }
 
 // Another run's hold can only make the name lead elsewhere by deleting
@@ -243,24 +216,8 @@ bool namesFile(const std::string& converted, int descriptor) {
 
 }  // namespace
 
-void initialise() {
-  // Output to a closed pipe must fail the write, not end the process.
-  ::signal(SIGPIPE, SIG_IGN);
-}
-
-std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
-
-StringList argumentList(int argc, char** argv) {
-  // With "\" as its separator, argument 0 gives its directory to the path
-  // rules as a Windows path would.
-  std::string self = executablePath();
-  if (self.empty() && argc > 0) self = argv[0];
-  std::replace(self.begin(), self.end(), '/', '\\');
-  StringList arguments{std::move(self)};
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
+// A stream that was closed or cannot take more output loses it: there is
+// nowhere left to report that.
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
 
 void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
@@ -274,18 +231,13 @@ bool stdoutIsConsole() {
 std::string_view lineEnd() { return "\n"; }
 
 bool fileExists(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return false;
   struct stat status;
-  return ::stat(converted.c_str(), &status) == 0;
+  return statusOf(name, status);
 }
 
 bool isOnDisk(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return false;
   struct stat status;
-  return ::stat(converted.c_str(), &status) == 0 &&
-         (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
+  return statusOf(name, status) && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 
 std::string readWholeFile(std::string_view name) {
@@ -316,16 +268,16 @@ void writeNewFile(std::string_view name, std::string_view bytes) {
 }
 
 void deleteFile(std::string_view name) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) fileFailure(name, EINVAL);
-  if (::unlink(converted.c_str()) != 0) fileFailure(name, errno);
+  std::string converted;
+  if (!usableName(name, converted) || ::unlink(converted.c_str()) != 0) fileFailure(name, errno);
 }
 
 void replaceFile(std::string_view from, std::string_view to) {
-  const std::string source = checkedName(from);
-  const std::string target = checkedName(to);
-  if (holdsZeroByte(from) || holdsZeroByte(to)) fileFailure(to, EINVAL);
-  if (::rename(source.c_str(), target.c_str()) != 0) fileFailure(to, errno);
+  std::string source, target;
+  const bool usable = usableName(from, source);
+  if (!usableName(to, target) || !usable || ::rename(source.c_str(), target.c_str()) != 0) {
+    fileFailure(to, errno);
+  }
 }
 
 // The shell reads its scripts' bytes as they are, as UTF-8; malformed text
@@ -333,23 +285,6 @@ void replaceFile(std::string_view from, std::string_view to) {
 std::optional<std::string> interpreterText(std::string_view text) {
   checkUtf8(text);
   return std::string(text);
-}
-
-int runCommand(std::string_view commandText) {
-  const std::string name = interpreterName();
-  std::string interpreter = systemName(name);
-  std::string text(commandText);
-  std::string option = "-c";
-  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
-
-  posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(name, error);
-  pid_t child = 0;
-  const int error =
-      posix_spawnp(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(name, error);
-  return waitForExit(child, name);
 }
 
 void HeldFile::release() noexcept {
@@ -392,10 +327,8 @@ HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
 
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
   try {
-    const std::string converted = checkedName(name);
-    if (holdsZeroByte(name)) return std::nullopt;
     struct stat status;
-    if (::stat(converted.c_str(), &status) != 0) return std::nullopt;
+    if (!statusOf(name, status)) return std::nullopt;
     return identityOf(status);
   } catch (const Failure&) {
     // A malformed name names no file.
@@ -404,8 +337,8 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
 }
 
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
-  const std::string converted = checkedName(name);
-  if (holdsZeroByte(name)) return {};
+  std::string converted;
+  if (!usableName(name, converted)) return {};
   // Without blocking: opening a FIFO or a serial line must not wait for the
   // other end. Regular files read the same either way.
   ScopedDescriptor file(openConverted(converted, O_RDONLY | O_NONBLOCK | O_NOCTTY));
@@ -417,14 +350,8 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   }
   struct stat status;
   if (::fstat(file.get(), &status) != 0) return {};
-  DiskFile found;
-  found.identity = identityOf(status);
-  if (S_ISDIR(status.st_mode)) {
-    found.kind = DiskFile::Kind::kDirectory;
-    return found;
-  }
-  if (!S_ISREG(status.st_mode)) return {};
-  found.kind = DiskFile::Kind::kUnreadable;
+  DiskFile found = unreadDiskFile(status);
+  if (found.kind != DiskFile::Kind::kUnreadable) return found;
   if (static_cast<std::uint64_t>(status.st_size) >= kReadLimit) return found;
   const auto size = static_cast<std::size_t>(status.st_size);
   char* const into = buffer.room(size);
@@ -434,23 +361,14 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   return found;
 }
 
-}  // namespace kestrum::platform
-
-namespace kestrum::platform {
-
 std::optional<FileStamp> fileStamp(std::string_view name) {
-  const std::string converted = checkedName(name);
+  std::string converted;
   struct stat status;
-  if (holdsZeroByte(name) || ::stat(converted.c_str(), &status) != 0) return std::nullopt;
+  if (!usableName(name, converted) || ::stat(converted.c_str(), &status) != 0) return std::nullopt;
   const auto nanoseconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
                            static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
   return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds,
                    S_ISDIR(status.st_mode)};
-}
-
-std::string environmentVariable(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 }  // namespace kestrum::platform
