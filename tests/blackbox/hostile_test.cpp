@@ -114,12 +114,15 @@ class Hostile : public KestrumRun, public ::testing::WithParamInterface<HostileC
 // own: its loader fails an assertion as a process exits, after the program
 // in it has ended (status 127, its message on standard error), or cmd does
 // not find the stand-in compiler that is in the directory (status 9009, cut
-// to 49). Such a round says nothing about kestrum and is run again, a few
-// times at most, so that a fault of kestrum's still fails the test.
+// to 49), or a run ends with a failing status having printed nothing at
+// all, which kestrum never does. Such a round says nothing about kestrum
+// and is run again, a few times at most, so that a fault of kestrum's still
+// fails the test.
 bool wineFailed(const std::vector<RunResult>& results) {
   return std::any_of(results.begin(), results.end(), [](const RunResult& result) {
     return result.err.find("Inconsistency detected by ld.so") != std::string::npos ||
-           result.err.starts_with("Can't recognize 'dmd ");
+           result.err.starts_with("Can't recognize 'dmd ") ||
+           (result.status != 0 && result.out.empty() && result.err.empty());
   });
 }
 constexpr int kRoundsRunAgain = 3;

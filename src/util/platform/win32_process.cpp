@@ -147,6 +147,9 @@ void joinJobThatEndsWithThisProcess() {
   static_cast<void>(joined);
 }
 
+// How often a start that failed with an internal error is tried.
+constexpr int kStartAttempts = 5;
+
 // The running executable's full path; a buffer too small gives a cut path
 // and a length equal to its size, so it grows until the path fits.
 template <typename Char, typename Query>
@@ -199,7 +202,15 @@ int runCommand(std::string_view commandText) {
 
   joinJobThatEndsWithThisProcess();
   PROCESS_INFORMATION process{};
-  if (!startProcess(commandLine, process)) fileFailure(interpreter, GetLastError());
+  // Wine, in a job, now and then refuses a start with an internal error
+  // that the next attempt does not meet; no process was started then.
+  for (int attempt = 1; !startProcess(commandLine, process); ++attempt) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      fileFailure(interpreter, error);
+    }
+    Sleep(10);
+  }
   const ScopedHandle processHandle(process.hProcess);
   const ScopedHandle threadHandle(process.hThread);
 
