@@ -54,6 +54,8 @@ void MemoryPlatform::reset(bool ignoresCase) {
   err.clear();
   console = false;
   arguments = {"C:\\prog\\kestrum.exe"};
+  targetSure = {"Windows", "LittleEndian"};
+  targetPossible = {"Win64", "X86_64"};
 }
 
 // The full name of what a name names, "C:\..." with "\" only, "." and ".."
@@ -311,5 +313,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   found.identity = FileIdentity{model().identityOf(key), std::nullopt};
   return found;
 }
+
+TargetVersions targetVersions() { return {model().targetSure, model().targetPossible}; }
 
 }  // namespace kestrum::platform
