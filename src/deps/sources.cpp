@@ -53,10 +53,15 @@ class Utf8Check {
 
 // The module names of one file's bytes; empty when they cannot be decoded
 // or scanned.
-std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check) {
+StringList namesIn(std::string_view text, const std::optional<CompileConditions>& conditions) {
+  return conditions ? findImports(text, *conditions) : findImports(text);
+}
+
+std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check,
+                                        const std::optional<CompileConditions>& conditions) {
   try {
-    if (utf16 || check.looksLikeUtf16(bytes)) return findImports(utf16ToUtf8(bytes));
-    return findImports(bytes);
+    if (utf16 || check.looksLikeUtf16(bytes)) return namesIn(utf16ToUtf8(bytes), conditions);
+    return namesIn(bytes, conditions);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -72,7 +77,8 @@ struct OpenedFile {
   std::optional<StringList> names;
 };
 
-OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer) {
+OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer,
+                    const std::optional<CompileConditions>& conditions) {
   Utf8Check check;
   // With the UTF-16 flag the bytes are decoded as UTF-16 whatever they are.
   const platform::ReadProgress progress =
@@ -82,7 +88,7 @@ OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buf
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;
   if (file.kind == platform::DiskFile::Kind::kFile) {
-    opened.names = moduleNamesIn(file.bytes, utf16, check);
+    opened.names = moduleNamesIn(file.bytes, utf16, check, conditions);
   }
   return opened;
 }
@@ -96,14 +102,15 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
 // The list being grown, with the imports of the entries not scanned yet.
 class Discovery {
  public:
-  Discovery(bool utf16, const StringList& moduleRoots, StringList& sources)
-      : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources) {}
+  Discovery(bool utf16, const StringList& moduleRoots, const DiscoveryRules& rules,
+            StringList& sources)
+      : utf16_(utf16), moduleRoots_(moduleRoots), rules_(rules), sources_(sources) {}
 
   // Opens every given entry once, for its identity and its imports.
   void openGivenEntries() {
     pendingNames_.resize(sources_.size());
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_);
+      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_, rules_.conditions);
       listed_.add(sources_[i], opened.identity);
       pendingNames_[i] = std::move(opened.names);
     }
@@ -136,6 +143,7 @@ class Discovery {
     resolved.clear();
     try {
       for (const std::string& name : names) {
+        if (isExcludedModule(name, rules_.excludedModules)) continue;
         if (!listed_.markResolved(name)) continue;
         resolved.push_back(&name);
         appendCandidates(name, found);
@@ -175,7 +183,7 @@ class Discovery {
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;
-    OpenedFile opened = openOnce(candidate, utf16_, buffer_);
+    OpenedFile opened = openOnce(candidate, utf16_, buffer_, rules_.conditions);
     if (!opened.there) return false;
     if (listed_.lists(candidate, opened.identity)) return true;
     listed_.add(candidate, opened.identity);
@@ -185,6 +193,7 @@ class Discovery {
 
   bool utf16_;
   const StringList& moduleRoots_;
+  const DiscoveryRules& rules_;
   StringList& sources_;
   ListedFiles listed_;
   platform::ReadBuffer buffer_;
@@ -196,8 +205,17 @@ class Discovery {
 
 }  // namespace
 
-StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots) {
-  Discovery discovery(utf16, moduleRoots, sources);
+bool isExcludedModule(std::string_view moduleName, const StringList& excludedModules) {
+  for (const std::string& excluded : excludedModules) {
+    if (moduleName.substr(0, excluded.size()) != excluded) continue;
+    if (moduleName.size() == excluded.size() || moduleName[excluded.size()] == '.') return true;
+  }
+  return false;
+}
+
+StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
+                          const DiscoveryRules& rules) {
+  Discovery discovery(utf16, moduleRoots, rules, sources);
   discovery.openGivenEntries();
   discovery.scanAll();
   return sources;

@@ -1,9 +1,13 @@
 #include "driver/run.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "deps/sources.h"
 #include "driver/build_script.h"
 #include "driver/settings_phase.h"
 #include "util/console.h"
+#include "util/platform/platform.h"
 
 namespace kestrum {
 namespace {
@@ -31,6 +35,19 @@ void classifyItem(const std::string& item, RunState& state) {
   }
 }
 
+// A response file hands the compiler switches that kestrum does not read.
+bool namesResponseFile(const StringList& otherFiles) {
+  return std::any_of(otherFiles.begin(), otherFiles.end(),
+                     [](const std::string& item) { return !item.empty() && item.front() == '@'; });
+}
+
+DiscoveryRules discoveryRules(const RunState& state) {
+  platform::TargetVersions target = platform::targetVersions();
+  return {conditionsOf(state.switches, namesResponseFile(state.otherFiles), std::move(target.sure),
+                       std::move(target.possible)),
+          state.excludedModules};
+}
+
 }  // namespace
 
 void classifyItems(const StringList& items, RunState& state) {
@@ -49,7 +66,8 @@ int runSequence(const StringList& arguments) {
   classifyItems(state.configuredWords, state);
 
   const std::size_t givenSources = state.sources.size();
-  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots);
+  state.sources = collectSources(std::move(state.sources), state.utf16, state.moduleRoots,
+                                 discoveryRules(state));
 
   return runBuild(state.sources, givenSources, state.otherFiles, state.switches, state.clean,
                   state.compiler);

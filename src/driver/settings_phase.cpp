@@ -32,6 +32,12 @@ bool namesNoFolder(std::string_view importPaths) {
   return importPaths.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// A value such as 'ldmd2 // the ldc one' keeps the blank before its
+// comment, which names no program and no folder.
+std::string withoutOuterBlanks(std::string_view text) {
+  return std::string(withoutOuter(text, " \t\n\v\f\r"));
+}
+
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
@@ -47,6 +53,10 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
     deferred.compiler = settings.get("CONFIG", "compiler");
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
+  for (const std::string& entry : splitAtSeparator(settings.get("CONFIG", "exclude"), ";")) {
+    const std::string moduleName = withoutOuterBlanks(entry);
+    if (!moduleName.empty()) state.excludedModules.push_back(moduleName);
+  }
 }
 
 // Only a settings file that is missing, with no backup to restore it from
@@ -72,12 +82,6 @@ void loadAttempt(const std::string& path, Steps steps) {
     printLine(kFailedLoadingText);
     writeDefaultIfMissing(path);
   }
-}
-
-// A value such as 'ldmd2 // the ldc one' keeps the blank before its
-// comment, which names no program and no folder.
-std::string withoutOuterBlanks(std::string_view text) {
-  return std::string(withoutOuter(text, " \t\n\v\f\r"));
 }
 
 // The compiler the settings name; empty when they name none.
