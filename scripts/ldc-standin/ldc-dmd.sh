@@ -84,12 +84,21 @@ for source in "${sources[@]}"; do
   base=${source##*/}
   objects+=("${base%.*}.o")
 done
+# A file kst_ldc.target in the directory names a target (a triple) to
+# compile for instead of the host; the objects are then not linked, as
+# there is no linker for it.
+target=()
+[ -f kst_ldc.target ] && target=("-mtriple=$(tr -d '\r\n' <kst_ldc.target)")
 if ((${#sources[@]})); then
-  ldmd2 -c "${compile_words[@]}" || status=$?
-  if [ "$status" -eq 0 ]; then
+  # With -main the compiler adds a module of its own, linked with the rest.
+  rm -f __main.o
+  ldmd2 -c "${target[@]}" "${compile_words[@]}" || status=$?
+  [ -f __main.o ] && objects+=(__main.o)
+  if [ "$status" -eq 0 ] && ((${#target[@]} == 0)); then
     first=${sources[0]##*/}
     ldmd2 "${objects[@]}" "${others[@]}" "-of${first%.*}" || status=$?
   fi
+  rm -f __main.o
   for object in "${objects[@]}"; do
     [ -f "$object" ] && mv -f "$object" "${object%.o}.obj"
   done
