@@ -1,6 +1,7 @@
 #include "deps/regions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -34,20 +35,72 @@ enum class Kind : std::uint8_t {
 
 struct Token {
   Kind kind;
+  // For an opening brace whose block holds no condition keyword and no
+  // else, so that a reading can pass the block at once: the levels of
+  // braces in it (its own included, at most 65535) and the index of its
+  // closing brace. 0 for every other token.
+  std::uint16_t height = 0;
   std::uint32_t begin;
   std::uint32_t end;
+  std::uint32_t closingBrace = 0;
 };
 
-bool isIdentifierStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+enum ByteClass : std::uint8_t { kBlank, kIdentifierStart, kDigit, kPunctuation };
+
+constexpr std::array<ByteClass, 256> makeByteClasses() {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      classes[c] = kBlank;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+      classes[c] = kIdentifierStart;
+    } else if (c >= '0' && c <= '9') {
+      classes[c] = kDigit;
+    } else {
+      classes[c] = kPunctuation;
+    }
+  }
+  return classes;
 }
-bool isIdentifierByte(char c) { return isIdentifierStart(c) || (c >= '0' && c <= '9'); }
+constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+ByteClass classOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+bool isIdentifierStart(char c) { return classOf(c) == kIdentifierStart; }
+bool isIdentifierByte(char c) {
+  const ByteClass byteClass = classOf(c);
+  return byteClass == kIdentifierStart || byteClass == kDigit;
+}
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// A search for a word, in the bytes after `start`; the size of the text
+// when there is none. memchr looks for one of its bytes that is rare in
+// source text (the "b" of "debug", not its "d"), and each hit is checked.
+class WordSearch {
+ public:
+  WordSearch(std::string_view word, std::size_t anchor) : word_(word), anchor_(anchor) {}
+  bool in(std::string_view text) const { return from(text, 0) < text.size(); }
+  std::size_t from(std::string_view text, std::size_t start) const {
+    const char* const data = text.data();
+    for (std::size_t at = start + anchor_; at < text.size(); ++at) {
+      const void* hit = std::memchr(data + at, word_[anchor_], text.size() - at);
+      if (hit == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      if (text.substr(at - anchor_, word_.size()) == word_) return at - anchor_;
+    }
+    return text.size();
+  }
+
+ private:
+  std::string_view word_;
+  std::size_t anchor_;
+};
+
 bool mayHoldRegions(std::string_view text) {
-  for (const std::string_view word : {"version", "debug", "unittest", "__EOF__"}) {
-    if (text.find(word) != std::string_view::npos) return true;
+  static const WordSearch kWords[] = {WordSearch("version", 0), WordSearch("unittest", 0),
+                                      WordSearch("debug", 2), WordSearch("__EOF__", 2)};
+  for (const WordSearch& word : kWords) {
+    if (word.in(text)) return true;
   }
   return false;
 }
@@ -66,15 +119,21 @@ class Lexer {
     while (at_ < size) {
       const char c = text_[at_];
       const std::size_t begin = at_;
-      if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        ++at_;
-      } else if (isIdentifierStart(c)) {
-        if (!identifier(begin)) return;
-      } else if (c >= '0' && c <= '9') {
-        while (at_ < size && (isIdentifierByte(text_[at_]) || text_[at_] == '.')) ++at_;
-        emit(Kind::kWord, begin);
-      } else {
-        punctuation(c, begin);
+      switch (classOf(c)) {
+        case kBlank:
+          ++at_;
+          while (at_ < size && classOf(text_[at_]) == kBlank) ++at_;
+          break;
+        case kIdentifierStart:
+          if (!identifier(begin)) return;
+          break;
+        case kDigit:
+          while (at_ < size && (isIdentifierByte(text_[at_]) || text_[at_] == '.')) ++at_;
+          emit(Kind::kWord, begin);
+          break;
+        case kPunctuation:
+          punctuation(c, begin);
+          break;
       }
     }
     endAt(size);
@@ -139,6 +198,14 @@ class Lexer {
     while (at_ < size && isIdentifierByte(text_[at_])) ++at_;
     const std::string_view word = text_.substr(begin, at_ - begin);
     const char next = at_ < size ? text_[at_] : '\0';
+    if (word.size() > 2 || (next != '"' && next != '`' && next != '{')) {
+      if (word.size() == 7 && word == "__EOF__") {
+        endAt(begin);
+        return false;
+      }
+      emit(keywordKind(word), begin);
+      return true;
+    }
     if (next == '"' && (word == "r" || word == "x")) {
       at_ = byteAfter(at_ + 1, '"');
       emit(Kind::kOther, begin);
@@ -165,26 +232,73 @@ class Lexer {
   }
 
   static Kind keywordKind(std::string_view word) {
-    if (word == "version") return Kind::kVersion;
-    if (word == "debug") return Kind::kDebug;
-    if (word == "unittest") return Kind::kUnittest;
-    if (word == "else") return Kind::kElse;
-    return Kind::kWord;
+    switch (word.size()) {
+      case 4:
+        return word == "else" ? Kind::kElse : Kind::kWord;
+      case 5:
+        return word == "debug" ? Kind::kDebug : Kind::kWord;
+      case 7:
+        return word == "version" ? Kind::kVersion : Kind::kWord;
+      case 8:
+        return word == "unittest" ? Kind::kUnittest : Kind::kWord;
+      default:
+        return Kind::kWord;
+    }
   }
 
   void emit(Kind kind, std::size_t begin) {
+    if (kind <= Kind::kJoin && tokenStringDepth_ == 0) {
+      tokens_.push_back(
+          {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+      return;
+    }
     if (tokenStringDepth_ > 0) {
       if (kind == Kind::kOpenBrace) ++tokenStringDepth_;
       if (kind != Kind::kCloseBrace || --tokenStringDepth_ > 0) return;
       kind = Kind::kOther;
       begin = tokenStringBegin_;
     }
-    tokens_.push_back({kind, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_)});
+    noteBlock(kind);
+    tokens_.push_back(
+        {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+  }
+
+  // Pairs the braces of the token being added, for the blocks that hold no
+  // condition, with how deep they nest within.
+  void noteBlock(Kind kind) {
+    switch (kind) {
+      case Kind::kOpenBrace:
+        blocks_.push_back({static_cast<std::uint32_t>(tokens_.size()), false, 1});
+        return;
+      case Kind::kCloseBrace: {
+        if (blocks_.empty()) return;
+        const OpenBlock block = blocks_.back();
+        blocks_.pop_back();
+        if (!block.holdsCondition && block.height <= 0xFFFF) {
+          Token& open = tokens_[block.openBrace];
+          open.closingBrace = static_cast<std::uint32_t>(tokens_.size());
+          open.height = static_cast<std::uint16_t>(block.height);
+        }
+        if (!blocks_.empty()) {
+          blocks_.back().holdsCondition |= block.holdsCondition;
+          blocks_.back().height = std::max(blocks_.back().height, block.height + 1);
+        }
+        return;
+      }
+      case Kind::kVersion:
+      case Kind::kDebug:
+      case Kind::kUnittest:
+      case Kind::kElse:
+        if (!blocks_.empty()) blocks_.back().holdsCondition = true;
+        return;
+      default:
+        return;
+    }
   }
 
   void endAt(std::size_t end) {
     const auto at = static_cast<std::uint32_t>(end);
-    tokens_.push_back({Kind::kEnd, at, at});
+    tokens_.push_back({Kind::kEnd, 0, at, at, 0});
   }
 
   std::size_t find(std::size_t from, char byte) const {
@@ -199,8 +313,12 @@ class Lexer {
     return std::min(text_.size(), find(from, byte) + 1);
   }
 
+  // Lines are short: a search for each of the two bytes would run on to
+  // the end of a text that has none of one.
   std::size_t lineEndFrom(std::size_t from) const {
-    return std::min(find(from, '\n'), find(from, '\r'));
+    std::size_t at = from;
+    while (at < text_.size() && !isLineEnd(text_[at])) ++at;
+    return at;
   }
 
   std::size_t blockCommentEnd(std::size_t from) const {
@@ -292,11 +410,18 @@ class Lexer {
     return text_.size();
   }
 
+  struct OpenBlock {
+    std::uint32_t openBrace;  // token index
+    bool holdsCondition;
+    std::uint32_t height;  // levels of braces, its own included
+  };
+
   std::string_view text_;
   std::vector<Token>& tokens_;
   std::size_t at_ = 0;
   std::int64_t tokenStringDepth_ = 0;
   std::size_t tokenStringBegin_ = 0;
+  std::vector<OpenBlock> blocks_;
 };
 
 struct TooDeep {};
@@ -310,6 +435,39 @@ bool isAttributeWord(std::string_view word) {
   return std::find(std::begin(kAttributes), std::end(kAttributes), word) != std::end(kAttributes);
 }
 
+// What "version = X;" and "debug = X;" set, read from the whole text,
+// comments and strings included: a word "version" or "debug" that does not
+// end a longer identifier, blanks, "=" but not "==", blanks, and the
+// identifier or number.
+struct Specifications {
+  std::vector<std::string_view> versions;
+  std::vector<std::string_view> debugs;
+};
+
+void findSpecifications(std::string_view text, const WordSearch& search, std::string_view keyword,
+                        std::vector<std::string_view>& into) {
+  for (std::size_t at = search.from(text, 0); at < text.size();
+       at = search.from(text, at + keyword.size())) {
+    if (at > 0 && isIdentifierByte(text[at - 1])) continue;
+    std::size_t next = at + keyword.size();
+    while (next < text.size() && classOf(text[next]) == kBlank) ++next;
+    if (next >= text.size() || text[next] != '=' || text.substr(next + 1, 1) == "=") continue;
+    ++next;
+    while (next < text.size() && classOf(text[next]) == kBlank) ++next;
+    const std::size_t begin = next;
+    while (next < text.size() && isIdentifierByte(text[next])) ++next;
+    if (next > begin) into.push_back(text.substr(begin, next - begin));
+  }
+}
+
+Specifications specificationsIn(std::string_view text) {
+  Specifications found;
+  static const WordSearch kVersion("version", 0), kDebug("debug", 2);
+  findSpecifications(text, kVersion, "version", found.versions);
+  findSpecifications(text, kDebug, "debug", found.debugs);
+  return found;
+}
+
 // Reads the tokens as declarations and statements, as far as conditions
 // need: blocks, conditions with their branches, attribute forms ("X:")
 // that last to the end of their block, and the extent of one declaration
@@ -317,10 +475,12 @@ bool isAttributeWord(std::string_view word) {
 class RegionParser {
  public:
   RegionParser(std::string_view text, const std::vector<Token>& tokens,
-               const CompileConditions& conditions)
-      : text_(text), tokens_(tokens), conditions_(conditions) {
-    noteSpecifications();
-  }
+               const CompileConditions& conditions, const Specifications& specifications)
+      : text_(text),
+        tokens_(tokens),
+        conditions_(conditions),
+        fileVersions_(specifications.versions),
+        fileDebugs_(specifications.debugs) {}
 
   std::vector<TextRange> run() {
     items(false, false);
@@ -353,17 +513,6 @@ class RegionParser {
     return text_.substr(token.begin, token.end - token.begin);
   }
 
-  void noteSpecifications() {
-    for (std::size_t i = 0; i + 2 < tokens_.size(); ++i) {
-      const Kind k = tokens_[i].kind;
-      if ((k != Kind::kVersion && k != Kind::kDebug) || tokens_[i + 1].kind != Kind::kAssign ||
-          tokens_[i + 2].kind != Kind::kWord) {
-        continue;
-      }
-      (k == Kind::kVersion ? fileVersions_ : fileDebugs_).push_back(textOf(i + 2));
-    }
-  }
-
   void mark(std::size_t begin, std::size_t end) {
     if (begin < end) ranges_.push_back({begin, end});
   }
@@ -391,6 +540,19 @@ class RegionParser {
     }
   }
 
+  // A block, from its opening brace. One without conditions holds nothing
+  // to mark: it is passed at once unless it nests too deep.
+  void block(bool inactive) {
+    const Token& open = tokens_[at_];
+    if (open.closingBrace != 0 && depth_ + open.height <= kRegionNestingLimit) {
+      at_ = open.closingBrace + 1;
+      return;
+    }
+    ++at_;
+    const Nesting nesting(depth_);
+    items(inactive, true);
+  }
+
   Rest item(bool inactive) {
     switch (kind()) {
       case Kind::kVersion:
@@ -404,12 +566,9 @@ class RegionParser {
       case Kind::kElse:
         ++at_;  // an else of a statement this reading did not see
         return std::nullopt;
-      case Kind::kOpenBrace: {
-        ++at_;
-        const Nesting nesting(depth_);
-        items(inactive, true);
+      case Kind::kOpenBrace:
+        block(inactive);
         return std::nullopt;
-      }
       default:
         return statement(inactive);
     }
@@ -501,12 +660,8 @@ class RegionParser {
           (k == Kind::kVersion || k == Kind::kDebug || k == Kind::kUnittest || k == Kind::kElse)) {
         break;
       }
-      ++at_;
       if (k == Kind::kOpenBrace) {
-        {
-          const Nesting nesting(depth_);
-          items(inactive, true);
-        }
+        block(inactive);
         attributesOnly = false;
         if (depth > 0) continue;
         if (kind() == Kind::kSemicolon) {
@@ -520,6 +675,7 @@ class RegionParser {
         }
         break;
       }
+      ++at_;
       if (k == Kind::kOpenParen || k == Kind::kOpenBracket) {
         ++depth;
         continue;
@@ -535,7 +691,7 @@ class RegionParser {
         afterAt = true;
         continue;
       }
-      if (k != Kind::kWord || (!afterAt && !isAttributeWord(textOf(at_ - 1)))) {
+      if (attributesOnly && (k != Kind::kWord || (!afterAt && !isAttributeWord(textOf(at_ - 1))))) {
         attributesOnly = false;
       }
       afterAt = false;
@@ -554,8 +710,8 @@ class RegionParser {
   const CompileConditions& conditions_;
   std::size_t at_ = 0;
   int depth_ = 0;
-  std::vector<std::string_view> fileVersions_;
-  std::vector<std::string_view> fileDebugs_;
+  const std::vector<std::string_view>& fileVersions_;
+  const std::vector<std::string_view>& fileDebugs_;
   std::vector<TextRange> ranges_;
 };
 
@@ -575,19 +731,24 @@ std::vector<TextRange> merged(std::vector<TextRange> ranges) {
 
 }  // namespace
 
-std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions) {
+std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions,
+                                      std::size_t readUpTo) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   const std::size_t skipped = text.substr(0, kMark.size()) == kMark ? kMark.size() : 0;
-  const std::string_view source = text.substr(skipped);
+  const std::string_view whole = text.substr(skipped);
+  const std::string_view source = whole.substr(0, readUpTo - std::min(readUpTo, skipped));
   if (source.size() >= std::numeric_limits<std::uint32_t>::max() || !mayHoldRegions(source)) {
     return {};
   }
-  std::vector<Token> tokens;
-  tokens.reserve(source.size() / 4 + 1);
+  // Kept from file to file: a new buffer for each would be memory the
+  // system has to hand out afresh every time.
+  thread_local std::vector<Token> tokens;
+  tokens.clear();
+  tokens.reserve(source.size() / 2 + 2);
   Lexer(source, tokens).run();
   std::vector<TextRange> ranges;
   try {
-    ranges = RegionParser(source, tokens, conditions).run();
+    ranges = RegionParser(source, tokens, conditions, specificationsIn(whole)).run();
   } catch (const TooDeep&) {
     return {};
   }

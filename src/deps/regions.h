@@ -24,8 +24,12 @@ struct TextRange {
 // read as if it had no inactive stretch.
 inline constexpr int kRegionNestingLimit = 1000;
 
-// Sorted, apart and not empty. None for a text without "version", "debug",
-// "unittest" and "__EOF__".
-std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions);
+// Sorted, apart and not empty, within the first `readUpTo` bytes of the
+// text: what comes after them is not read, but for the version and debug
+// specifications, which count wherever they stand. Whether a byte is
+// compiled depends only on what precedes it, and on those. None for a text
+// without "version", "debug", "unittest" and "__EOF__" before `readUpTo`.
+std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions,
+                                      std::size_t readUpTo = std::string_view::npos);
 
 }  // namespace kestrum

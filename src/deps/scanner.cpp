@@ -599,7 +599,10 @@ StringList findImports(std::string_view text) { return ImportScanner(text).run()
 
 StringList findImports(std::string_view text, const CompileConditions& conditions) {
   ImportScanner::Found found = ImportScanner(text).run();
-  const std::vector<TextRange> inactive = inactiveRanges(text, conditions);
+  if (found.names.empty()) return {};
+  // Nothing after the last name can leave a name out.
+  const std::size_t lastNameEnd = found.offsets.back() + found.names.back().size();
+  const std::vector<TextRange> inactive = inactiveRanges(text, conditions, lastNameEnd);
   if (inactive.empty()) return std::move(found.names);
   StringList kept;
   auto range = inactive.begin();

@@ -218,14 +218,36 @@ class ReferenceLexer {
 class ReferenceRegions {
  public:
   ReferenceRegions(const std::vector<Lexeme>& lexemes, const CompileConditions& conditions,
-                   std::vector<bool>& skipped)
+                   std::vector<bool>& skipped, std::string_view wholeText)
       : t_(lexemes), c_(conditions), skipped_(skipped) {
-    for (std::size_t i = 0; i + 2 < t_.size(); ++i) {
-      if (t_[i + 1].kind == "=" && t_[i + 2].kind == "word") {
-        if (t_[i].kind == "version") versionsSet_.push_back(t_[i + 2].text);
-        if (t_[i].kind == "debug") debugsSet_.push_back(t_[i + 2].text);
-      }
+    versionsSet_ = setBy(wholeText, "version");
+    debugsSet_ = setBy(wholeText, "debug");
+  }
+
+  // "KEYWORD = ID" anywhere in the text, comments and strings too: the
+  // keyword not at the end of a longer identifier, blanks around a single
+  // "=", an identifier or number.
+  static std::vector<std::string> setBy(std::string_view text, const std::string& keyword) {
+    const auto identifierByte = [](char c) {
+      return c == '_' || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::vector<std::string> ids;
+    for (std::size_t at = text.find(keyword); at != std::string_view::npos;
+         at = text.find(keyword, at + 1)) {
+      if (at > 0 && identifierByte(text[at - 1])) continue;
+      std::size_t i = at + keyword.size();
+      while (i < text.size() && blank(text[i])) ++i;
+      if (i >= text.size() || text[i] != '=') continue;
+      if (i + 1 < text.size() && text[i + 1] == '=') continue;
+      ++i;
+      while (i < text.size() && blank(text[i])) ++i;
+      std::string id;
+      while (i < text.size() && identifierByte(text[i])) id += text[i++];
+      if (!id.empty()) ids.push_back(id);
     }
+    return ids;
   }
 
   struct TooDeep {};
@@ -421,11 +443,15 @@ class ReferenceRegions {
 };
 
 // One mark for each byte of the text: set where the compiler surely does
-// not compile it.
-inline std::vector<bool> skippedBytes(std::string_view text, const CompileConditions& conditions) {
+// not compile it, read up to `readUpTo` (the specifications from the whole
+// text).
+inline std::vector<bool> skippedBytes(std::string_view text, const CompileConditions& conditions,
+                                      std::size_t readUpTo = std::string_view::npos) {
   std::vector<bool> skipped(text.size(), false);
   const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  const std::string_view source = text.substr(mark);
+  const std::string_view whole = text.substr(mark);
+  const std::string_view source =
+      readUpTo <= mark ? std::string_view() : whole.substr(0, readUpTo - mark);
   bool mentions = false;
   for (const char* word : {"version", "debug", "unittest", "__EOF__"}) {
     if (source.find(word) != std::string_view::npos) mentions = true;
@@ -434,7 +460,7 @@ inline std::vector<bool> skippedBytes(std::string_view text, const CompileCondit
   const std::vector<Lexeme> lexemes = ReferenceLexer(source).run();
   std::vector<bool> inSource(source.size(), false);
   try {
-    ReferenceRegions(lexemes, conditions, inSource).run();
+    ReferenceRegions(lexemes, conditions, inSource, whole).run();
   } catch (const ReferenceRegions::TooDeep&) {
     return skipped;
   }

@@ -233,9 +233,13 @@ inline StringList findImports(std::string_view text) {
 
 // The names outside what the conditions surely leave out.
 inline StringList findImports(std::string_view text, const CompileConditions& conditions) {
-  const std::vector<bool> skipped = skippedBytes(text, conditions);
+  const std::vector<FoundName> all = findImportsAt(text);
+  if (all.empty()) return {};
+  // The text is read up to the end of the last name.
+  const std::vector<bool> skipped =
+      skippedBytes(text, conditions, all.back().offset + all.back().name.size());
   StringList names;
-  for (const FoundName& found : findImportsAt(text)) {
+  for (const FoundName& found : all) {
     if (!skipped[found.offset]) names.push_back(found.name);
   }
   return names;
