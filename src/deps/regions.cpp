@@ -321,9 +321,13 @@ class Lexer {
     return at;
   }
 
+  // Documentation comments start their lines with "*": the search is for
+  // the "/", which they seldom hold, with a "*" before it.
   std::size_t blockCommentEnd(std::size_t from) const {
-    const std::size_t end = text_.find("*/", from);
-    return end == std::string_view::npos ? text_.size() : end + 2;
+    for (std::size_t at = find(from + 1, '/'); at < text_.size(); at = find(at + 1, '/')) {
+      if (text_[at - 1] == '*') return at + 1;
+    }
+    return text_.size();
   }
 
   std::size_t nestingCommentEnd(std::size_t from) const {
