@@ -19,7 +19,7 @@ shift 2
 cd "$(printf '%s' "$win_dir" | sed -e 's/^[A-Za-z]://' -e 's|\\|/|g')" || exit 1
 
 # compile_words: the sources and switches, in their order.
-sources=() others=() compile_words=()
+sources=() others=() compile_words=() link_words=()
 # dmd @file: the file's words, split the way the C runtime splits a command
 # line (blanks and tabs separate outside double quotes, 2n backslashes
 # before a quote give n and the quote groups, 2n+1 give n and a literal
@@ -71,6 +71,8 @@ classify() {
     # dmd reads a bare -I as an empty import path, which adds none; ldmd2
     # takes the next word as the path, and must be seen doing so.
     -I) [ "$called_as" = dmd ] || compile_words+=("$arg") ;;
+    # Switches for the linker go to the link as well.
+    -L*) compile_words+=("$arg") link_words+=("$arg") ;;
     -*) compile_words+=("$arg") ;;
     *.d | *.di | *.D | *.DI) sources+=("$arg") compile_words+=("$arg") ;;
     *) others+=("$arg") ;;
@@ -96,7 +98,7 @@ if ((${#sources[@]})); then
   [ -f __main.o ] && objects+=(__main.o)
   if [ "$status" -eq 0 ] && ((${#target[@]} == 0)); then
     first=${sources[0]##*/}
-    ldmd2 "${objects[@]}" "${others[@]}" "-of${first%.*}" || status=$?
+    ldmd2 "${objects[@]}" "${others[@]}" "${link_words[@]}" "-of${first%.*}" || status=$?
   fi
   rm -f __main.o
   for object in "${objects[@]}"; do
