@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 
 namespace kestrum {
@@ -741,14 +740,11 @@ std::vector<TextRange> inactiveRanges(std::string_view text, const CompileCondit
   const std::size_t skipped = text.substr(0, kMark.size()) == kMark ? kMark.size() : 0;
   const std::string_view whole = text.substr(skipped);
   const std::string_view source = whole.substr(0, readUpTo - std::min(readUpTo, skipped));
-  if (source.size() >= std::numeric_limits<std::uint32_t>::max() || !mayHoldRegions(source)) {
-    return {};
-  }
+  if (source.size() > kRegionTextLimit || !mayHoldRegions(source)) return {};
   // Kept from file to file: a new buffer for each would be memory the
   // system has to hand out afresh every time.
   thread_local std::vector<Token> tokens;
   tokens.clear();
-  tokens.reserve(source.size() / 2 + 2);
   Lexer(source, tokens).run();
   std::vector<TextRange> ranges;
   try {

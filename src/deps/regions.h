@@ -23,6 +23,9 @@ struct TextRange {
 // branches of if statements, together) is not followed: the text is then
 // read as if it had no inactive stretch.
 inline constexpr int kRegionNestingLimit = 1000;
+// A text longer than this, up to its last import, is read as if it had no
+// inactive stretch: its tokens would take several times its size.
+inline constexpr std::size_t kRegionTextLimit = 32 * 1024 * 1024;
 
 // Sorted, apart and not empty, within the first `readUpTo` bytes of the
 // text: what comes after them is not read, but for the version and debug

@@ -171,6 +171,14 @@ TEST(InactiveRegions, NestingTooDeepIsReadAsHavingNoCondition) {
   EXPECT_EQ(findImports(shallow, windowsRun({})), StringList{});
 }
 
+TEST(InactiveRegions, ATextTooLongIsReadAsHavingNoCondition) {
+  const std::string head = "version (none) import a;";
+  EXPECT_EQ(findImports(head + std::string(kRegionTextLimit, ' ') + "import b;", windowsRun({})),
+            (StringList{"a", "b"}));
+  EXPECT_EQ(findImports(head + std::string(1000, ' ') + "import b;", windowsRun({})),
+            StringList{"b"});
+}
+
 TEST(InactiveRegions, RangesCoverTheBranchesOnly) {
   const std::string_view text = "import a; version (none) { import b; } import c;";
   const std::vector<TextRange> ranges = inactiveRanges(text, windowsRun({}));

@@ -452,6 +452,7 @@ inline std::vector<bool> skippedBytes(std::string_view text, const CompileCondit
   const std::string_view whole = text.substr(mark);
   const std::string_view source =
       readUpTo <= mark ? std::string_view() : whole.substr(0, readUpTo - mark);
+  if (source.size() > kRegionTextLimit) return skipped;
   bool mentions = false;
   for (const char* word : {"version", "debug", "unittest", "__EOF__"}) {
     if (source.find(word) != std::string_view::npos) mentions = true;
