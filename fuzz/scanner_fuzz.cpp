@@ -1,7 +1,9 @@
 // Fuzz target for the import scanner: findImports against the literal
-// statement-by-statement reading, and the fast splitWord against the walk
-// that restarts at the first piece after every cut (same tokens, same
-// budget outcome), for every word of the input.
+// statement-by-statement reading, with and without the conditions of a run
+// (chosen by the first byte) against the plain reading of conditional
+// compilation, and the fast splitWord against the walk that restarts at
+// the first piece after every cut (same tokens, same budget outcome), for
+// every word of the input.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,18 @@
 namespace {
 
 using kestrum::fuzz::check;
+
+// A run's conditions from one byte: each bit adds a switch.
+kestrum::CompileConditions conditionsFrom(unsigned char bits) {
+  const char* const switches[] = {
+      "-unittest", "-debug", "-debug=Trace", "-version=Extra", "-mtriple=x86_64-linux", "-release"};
+  kestrum::StringList chosen;
+  for (int bit = 0; bit < 6; ++bit) {
+    if (bits & (1u << bit)) chosen.emplace_back(switches[bit]);
+  }
+  return kestrum::conditionsOf(chosen, (bits & 0x40) != 0, {"Windows", "LittleEndian"},
+                               {"Win64", "X86_64"});
+}
 
 bool within(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
@@ -40,6 +54,14 @@ void checkSplitWord(std::string_view word) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = kestrum::fuzz::asText(data, size);
   check(kestrum::findImports(text) == kestrum::reference::findImports(text), "findImports");
+  if (!text.empty()) {
+    const kestrum::CompileConditions conditions =
+        conditionsFrom(static_cast<unsigned char>(text[0]));
+    const std::string_view source = text.substr(1);
+    check(kestrum::findImports(source, conditions) ==
+              kestrum::reference::findImports(source, conditions),
+          "findImports under conditions");
+  }
 
   std::size_t at = 0;
   while (at < text.size()) {

@@ -19,8 +19,11 @@ cp -r "$root/examples" "$build/example/project"
 bash "$root/scripts/ldc-standin/install.sh" "$build/example/project"
 
 cd "$build/example/project"
-echo "\$ kestrum main.d -clean"
-"$WINE" "$build/example/kestrum/kestrum.exe" main.d -clean
+# Debian's ldc builds for this host, not for Windows: kestrum is told so,
+# lest it read the project's conditions as the Windows target does.
+host=-mtriple=$(ldc2 -version | sed -n 's/^ *Default target: *//p')
+echo "\$ kestrum main.d $host -clean"
+"$WINE" "$build/example/kestrum/kestrum.exe" main.d "$host" -clean
 echo
 echo "\$ ./main"
 ./main

@@ -20,7 +20,7 @@ shift 2
 cd "$(printf '%s' "$win_dir" | sed -e 's/^[A-Za-z]://' -e 's|\\|/|g')" || exit 1
 
 # compile_words: the sources and switches, in their order.
-sources=() others=() compile_words=()
+sources=() others=() compile_words=() link_words=()
 # dmd @file: the file's words, split the way the C runtime splits a command
 # line (blanks and tabs separate outside double quotes, 2n backslashes
 # before a quote give n and the quote groups, 2n+1 give n and a literal
@@ -72,6 +72,8 @@ classify() {
     # dmd reads a bare -I as an empty import path, which adds none; ldmd2
     # takes the next word as the path, and must be seen doing so.
     -I) [ "$called_as" = dmd ] || compile_words+=("$arg") ;;
+    # Switches for the linker go to the link as well.
+    -L*) compile_words+=("$arg") link_words+=("$arg") ;;
     -*) compile_words+=("$arg") ;;
     *.d | *.di | *.D | *.DI) sources+=("$arg") compile_words+=("$arg") ;;
     *) others+=("$arg") ;;
@@ -80,11 +82,24 @@ classify() {
 for arg; do classify "$arg"; done
 
 status=0
+# A file kst_ldc.target in the directory names a target (a triple) to
+# compile for instead of the host; the objects are then not linked, as
+# there is no linker for it.
+target=()
+[ -f kst_ldc.target ] && target=("-mtriple=$(tr -d '\r\n' <kst_ldc.target)")
 if ((${#sources[@]})); then
-  # Linking, the compiler writes one object for all sources, named after
-  # the program.
   first=${sources[0]##*/}
-  ldmd2 "${compile_words[@]}" "${others[@]}" "-of${first%.*}" || status=$?
-  [ -f "${first%.*}.o" ] && mv -f "${first%.*}.o" "${first%.*}.obj"
+  if ((${#target[@]})); then
+    ldmd2 -c "${target[@]}" "${compile_words[@]}" || status=$?
+    for source in "${sources[@]}"; do
+      base=${source##*/}
+      [ -f "${base%.*}.o" ] && mv -f "${base%.*}.o" "${base%.*}.obj"
+    done
+  else
+    # Linking, the compiler writes one object for all sources (and the
+    # module that -main adds), named after the program.
+    ldmd2 "${compile_words[@]}" "${others[@]}" "-of${first%.*}" || status=$?
+    [ -f "${first%.*}.o" ] && mv -f "${first%.*}.o" "${first%.*}.obj"
+  fi
 fi
 echo "$status" > kst_ldc.done.tmp && mv kst_ldc.done.tmp kst_ldc.done

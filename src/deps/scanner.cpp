@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deps/regions.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -388,9 +390,16 @@ class NextByte {
 // import is pending, every word that holds neither "/" nor "import".
 class ImportScanner {
  public:
-  explicit ImportScanner(std::string_view text) : text_(withoutByteOrderMark(text)) {}
+  explicit ImportScanner(std::string_view text) : whole_(text), text_(withoutByteOrderMark(text)) {}
 
-  StringList run() {
+  // The names in text order, each with the position of its first byte in
+  // the text given.
+  struct Found {
+    StringList names;
+    std::vector<std::size_t> offsets;
+  };
+
+  Found run() {
     while (at_ < text_.size()) {
       if (comment_ == Comment::kLine) {
         if (!leaveLineComment()) break;
@@ -401,7 +410,7 @@ class ImportScanner {
       }
       scanElement();
     }
-    return std::move(names_);
+    return {std::move(names_), std::move(offsets_)};
   }
 
  private:
@@ -533,13 +542,19 @@ class ImportScanner {
   bool takeListPiece(std::string_view piece) {
     if (state_ == ImportState::kExpectName) {
       lastNameTaken_ = isModuleName(piece);
-      if (lastNameTaken_) names_.emplace_back(piece);
+      if (lastNameTaken_) {
+        names_.emplace_back(piece);
+        offsets_.push_back(static_cast<std::size_t>(piece.data() - whole_.data()));
+      }
       state_ = ImportState::kAfterName;
       return true;
     }
     if (piece == "=") {
       // The name before was an alias; the module follows.
-      if (lastNameTaken_) names_.pop_back();
+      if (lastNameTaken_) {
+        names_.pop_back();
+        offsets_.pop_back();
+      }
       lastNameTaken_ = false;
     } else if (piece != ",") {
       return false;
@@ -554,6 +569,7 @@ class ImportScanner {
     state_ = ImportState::kIdle;
   }
 
+  std::string_view whole_;
   std::string_view text_;
   std::size_t at_ = 0;
   Comment comment_ = Comment::kNone;
@@ -568,6 +584,7 @@ class ImportScanner {
   WordSplitter splitter_;
   std::vector<std::string_view> tokens_;
   StringList names_;
+  std::vector<std::size_t> offsets_;
 };
 
 }  // namespace
@@ -578,6 +595,24 @@ std::vector<std::string_view> splitWord(std::string_view word) {
   return tokens;
 }
 
-StringList findImports(std::string_view text) { return ImportScanner(text).run(); }
+StringList findImports(std::string_view text) { return ImportScanner(text).run().names; }
+
+StringList findImports(std::string_view text, const CompileConditions& conditions) {
+  ImportScanner::Found found = ImportScanner(text).run();
+  if (found.names.empty()) return {};
+  // Nothing after the last name can leave a name out.
+  const std::size_t lastNameEnd = found.offsets.back() + found.names.back().size();
+  const std::vector<TextRange> inactive = inactiveRanges(text, conditions, lastNameEnd);
+  if (inactive.empty()) return std::move(found.names);
+  StringList kept;
+  auto range = inactive.begin();
+  for (std::size_t i = 0; i < found.names.size(); ++i) {
+    const std::size_t offset = found.offsets[i];
+    while (range != inactive.end() && range->end <= offset) ++range;
+    if (range != inactive.end() && range->begin <= offset) continue;
+    kept.push_back(std::move(found.names[i]));
+  }
+  return kept;
+}
 
 }  // namespace kestrum

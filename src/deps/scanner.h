@@ -2,11 +2,14 @@
 
 // The import scanner: finds the module names of the import lists in D
 // source text, following line, block and nesting comments as D nests them.
-// Not a lexer: string literals are read as code.
+// Not a lexer: string literals are read as code. Conditional compilation
+// is read by the lexer of regions.h, which leaves out the names in what
+// the compiler surely does not compile.
 
 #include <string_view>
 #include <vector>
 
+#include "deps/conditions.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -23,5 +26,8 @@ std::vector<std::string_view> splitWord(std::string_view word);
 // each import list, without aliases and selected symbols, and only names
 // that are well-formed module names.
 StringList findImports(std::string_view text);
+// The same names but those whose first byte lies in a stretch that is
+// surely not compiled under the conditions.
+StringList findImports(std::string_view text, const CompileConditions& conditions);
 
 }  // namespace kestrum

@@ -54,13 +54,18 @@ class Utf8Check {
 
 // The module names of one file's bytes; empty when they cannot be decoded
 // or scanned. With a digest, also the file's hash and string imports.
+StringList namesIn(std::string_view text, const std::optional<CompileConditions>& conditions) {
+  return conditions ? findImports(text, *conditions) : findImports(text);
+}
+
 std::optional<StringList> moduleNamesIn(std::string_view bytes, bool utf16, Utf8Check& check,
+                                        const std::optional<CompileConditions>& conditions,
                                         SourceDigest* digest) {
   if (digest) digest->hash = contentHash(bytes);
   try {
-    const auto scan = [digest](std::string_view text) {
+    const auto scan = [&](std::string_view text) {
       if (digest) digest->stringImports = findStringImports(text);
-      return findImports(text);
+      return namesIn(text, conditions);
     };
     if (utf16 || check.looksLikeUtf16(bytes)) return scan(utf16ToUtf8(bytes));
     return scan(bytes);
@@ -81,7 +86,7 @@ struct OpenedFile {
 };
 
 OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buffer,
-                    bool withDigest) {
+                    const std::optional<CompileConditions>& conditions, bool withDigest) {
   Utf8Check check;
   // With the UTF-16 flag the bytes are decoded as UTF-16 whatever they are.
   const platform::ReadProgress progress =
@@ -91,7 +96,8 @@ OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buf
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;
   if (file.kind == platform::DiskFile::Kind::kFile) {
-    opened.names = moduleNamesIn(file.bytes, utf16, check, withDigest ? &opened.digest : nullptr);
+    opened.names =
+        moduleNamesIn(file.bytes, utf16, check, conditions, withDigest ? &opened.digest : nullptr);
   }
   return opened;
 }
@@ -105,9 +111,13 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
 // The list being grown, with the imports of the entries not scanned yet.
 class Discovery {
  public:
-  Discovery(bool utf16, const StringList& moduleRoots, StringList& sources,
-            std::vector<SourceDigest>* digests)
-      : utf16_(utf16), moduleRoots_(moduleRoots), sources_(sources), digests_(digests) {}
+  Discovery(bool utf16, const StringList& moduleRoots, const DiscoveryRules& rules,
+            StringList& sources, std::vector<SourceDigest>* digests)
+      : utf16_(utf16),
+        moduleRoots_(moduleRoots),
+        rules_(rules),
+        sources_(sources),
+        digests_(digests) {}
 
   // Opens every given entry once, for its identity and its imports. A file
   // given under several spellings ('main.d', 'MAIN.D', '.\main.d') is
@@ -116,7 +126,8 @@ class Discovery {
   std::size_t openGivenEntries() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      OpenedFile opened = openOnce(sources_[i], utf16_, buffer_, digests_ != nullptr);
+      OpenedFile opened =
+          openOnce(sources_[i], utf16_, buffer_, rules_.conditions, digests_ != nullptr);
       if (listed_.lists(sources_[i], opened.identity)) continue;
       listed_.add(sources_[i], opened.identity);
       if (kept != i) sources_[kept] = std::move(sources_[i]);
@@ -163,6 +174,7 @@ class Discovery {
     resolved.clear();
     try {
       for (const std::string& name : names) {
+        if (isExcludedModule(name, rules_.excludedModules)) continue;
         if (!listed_.markResolved(name)) continue;
         resolved.push_back(&name);
         appendCandidates(name, found);
@@ -203,7 +215,8 @@ class Discovery {
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;
-    OpenedFile opened = openOnce(candidate, utf16_, buffer_, digests_ != nullptr);
+    OpenedFile opened =
+        openOnce(candidate, utf16_, buffer_, rules_.conditions, digests_ != nullptr);
     if (!opened.there) return false;
     if (listed_.lists(candidate, opened.identity)) return true;
     listed_.add(candidate, opened.identity);
@@ -213,6 +226,7 @@ class Discovery {
 
   bool utf16_;
   const StringList& moduleRoots_;
+  const DiscoveryRules& rules_;
   StringList& sources_;
   std::vector<SourceDigest>* digests_;
   ListedFiles listed_;
@@ -225,10 +239,19 @@ class Discovery {
 
 }  // namespace
 
+bool isExcludedModule(std::string_view moduleName, const StringList& excludedModules) {
+  for (const std::string& excluded : excludedModules) {
+    if (moduleName.substr(0, excluded.size()) != excluded) continue;
+    if (moduleName.size() == excluded.size() || moduleName[excluded.size()] == '.') return true;
+  }
+  return false;
+}
+
 StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
-                          std::vector<SourceDigest>* digests, std::size_t* givenListed) {
+                          const DiscoveryRules& rules, std::vector<SourceDigest>* digests,
+                          std::size_t* givenListed) {
   if (digests) digests->clear();
-  Discovery discovery(utf16, moduleRoots, sources, digests);
+  Discovery discovery(utf16, moduleRoots, rules, sources, digests);
   const std::size_t given = discovery.openGivenEntries();
   if (givenListed) *givenListed = given;
   discovery.scanAll();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "deps/conditions.h"
 #include "deps/string_imports.h"
 #include "util/text.h"
 
@@ -21,12 +22,23 @@ struct SourceDigest {
   std::optional<StringImports> stringImports;
 };
 
+struct DiscoveryRules {
+  // Absent: every import is followed, whatever condition it stands under.
+  std::optional<CompileConditions> conditions;
+  // Modules never listed, with every module of theirs as packages.
+  StringList excludedModules;
+};
+
+// True when the module is one of the names or lies in a package of theirs.
+bool isExcludedModule(std::string_view moduleName, const StringList& excludedModules);
+
 // Returns the source list, each file once however it is spelt, followed by
 // every module file reached through imports, in order of discovery. With
 // `digests`, also what each entry of the list held, entry by entry. Sets
 // *givenListed, when asked, to the number of given entries the list starts
 // with.
 StringList collectSources(StringList sources, bool utf16, const StringList& moduleRoots,
+                          const DiscoveryRules& rules = {},
                           std::vector<SourceDigest>* digests = nullptr,
                           std::size_t* givenListed = nullptr);
 

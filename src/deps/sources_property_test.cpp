@@ -20,7 +20,8 @@ class Closure : public support::MemoryFiles {};
 // A random tree of modules: chains, diamonds, cycles, self-imports, imports
 // of the root, missing modules, modules in directories, package files (some
 // with a module file beside them), directories named like modules, UTF-16
-// files, and modules in source folders, some of them in two places.
+// files, modules in source folders, some of them in two places, and imports
+// under conditions.
 StringList writeRandomProject(std::mt19937& random) {
   const int modules = 1 + static_cast<int>(random() % 12);
   auto moduleName = [](int i) {
@@ -44,6 +45,9 @@ StringList writeRandomProject(std::mt19937& random) {
       const std::string imported = target < 0          ? "main"
                                    : target >= modules ? "none" + std::to_string(target)
                                                        : moduleName(target);
+      const char* const conditions[] = {"",      "", "", "version (Posix) ", "version (Windows) ",
+                                        "debug "};
+      text += conditions[random() % 6];
       text += random() % 2 ? "import " + imported + ";\r\n" : "import " + imported + " , x;\r\n";
     }
     if (random() % 7 == 0) {
@@ -79,6 +83,20 @@ TEST_F(Closure, OneScanPerFileEqualsRepeatedPasses) {
     system().reset();
     const StringList given = writeRandomProject(random);
     ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false, kRoots))
+        << "project " << round << ": " << ::testing::PrintToString(system().files());
+  }
+}
+
+TEST_F(Closure, ConditionsAndExclusionsAsTheRepeatedPassesApplyThem) {
+  std::mt19937 random(20261226);
+  DiscoveryRules rules;
+  rules.conditions = conditionsOf({}, false, {"Windows", "LittleEndian"}, {});
+  for (int round = 0; round < 1000; ++round) {
+    system().reset();
+    const StringList given = writeRandomProject(random);
+    rules.excludedModules = round % 2 ? StringList{"pkg"} : StringList{"m1", "q4"};
+    ASSERT_EQ(collectSources(given, false, kRoots, rules),
+              reference::closure(given, false, kRoots, rules))
         << "project " << round << ": " << ::testing::PrintToString(system().files());
   }
 }

@@ -52,6 +52,33 @@ TEST_F(CollectSources, PackageImportFindsPackageFileUnlessAModuleFileIsBesideIt)
             (StringList{"main.d", ".\\pkg\\package.d", ".\\both.d", ".\\pkg\\sub.d"}));
 }
 
+TEST_F(CollectSources, ExcludedModulesAndTheirPackagesAreNeverListed) {
+  put("main.d", "import vendor.lib; import vendorx; import keep;");
+  put("keep.d", "import vendor.lib.part; import vendor;");
+  put("vendor.d", "");
+  put("vendorx.d", "");
+  put("vendor/lib.d", "");
+  put("vendor/lib/part.d", "");
+  DiscoveryRules rules;
+  rules.excludedModules = {"vendor.lib"};
+  EXPECT_EQ(collectSources({"main.d"}, false, kRoots, rules),
+            (StringList{"main.d", ".\\vendorx.d", ".\\keep.d", ".\\vendor.d"}));
+  // A source named on the line stays, whatever its module.
+  EXPECT_EQ(collectSources({"vendor/lib.d"}, false, kRoots, rules), StringList{"vendor/lib.d"});
+}
+
+TEST_F(CollectSources, ImportsInRegionsThatAreNotCompiledAreNotFollowed) {
+  put("main.d", "version (Windows) import winimpl; else import posiximpl;");
+  put("winimpl.d", "");
+  put("posiximpl.d", "");
+  DiscoveryRules rules;
+  rules.conditions = conditionsOf({}, false, {"Windows"}, {});
+  EXPECT_EQ(collectSources({"main.d"}, false, kRoots, rules),
+            (StringList{"main.d", ".\\winimpl.d"}));
+  EXPECT_EQ(collectSources({"main.d"}, false, kRoots),
+            (StringList{"main.d", ".\\winimpl.d", ".\\posiximpl.d"}));
+}
+
 TEST_F(CollectSources, OneFileUnderTwoSpellingsIsListedOnce) {
   put("main.d", "import util;");
   put("util.d", "import main;");
@@ -79,7 +106,8 @@ TEST_P(GivenSources, EachFileIsListedOnce) {
   put("util.d", "");
   system().makeDirectory("sub");
   std::size_t givenListed = 99;
-  EXPECT_EQ(collectSources(GetParam().given, false, kRoots, nullptr, &givenListed), GetParam().listed);
+  EXPECT_EQ(collectSources(GetParam().given, false, kRoots, {}, nullptr, &givenListed),
+            GetParam().listed);
   EXPECT_EQ(givenListed, GetParam().givenListed);
 }
 

@@ -1,12 +1,15 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "deps/sources.h"
 #include "driver/build_script.h"
 #include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "util/console.h"
+#include "util/platform/platform.h"
 
 namespace kestrum {
 namespace {
@@ -34,6 +37,19 @@ void classifyItem(const std::string& item, RunState& state) {
   }
 }
 
+// A response file hands the compiler switches that kestrum does not read.
+bool namesResponseFile(const StringList& otherFiles) {
+  return std::any_of(otherFiles.begin(), otherFiles.end(),
+                     [](const std::string& item) { return !item.empty() && item.front() == '@'; });
+}
+
+DiscoveryRules discoveryRules(const RunState& state) {
+  platform::TargetVersions target = platform::targetVersions();
+  return {conditionsOf(state.switches, namesResponseFile(state.otherFiles), std::move(target.sure),
+                       std::move(target.possible)),
+          state.excludedModules};
+}
+
 }  // namespace
 
 void classifyItems(const StringList& items, RunState& state) {
@@ -56,8 +72,9 @@ int runSequence(const StringList& arguments) {
   std::optional<RebuildCheck> rebuild;
   if (state.rebuildChanged) rebuild = RebuildCheck{{}, state.debugValue == "on"};
   std::size_t givenSources = 0;
-  StringList listed = collectSources(state.sources, state.utf16, state.moduleRoots,
-                                     rebuild ? &rebuild->digests : nullptr, &givenSources);
+  StringList listed =
+      collectSources(state.sources, state.utf16, state.moduleRoots, discoveryRules(state),
+                     rebuild ? &rebuild->digests : nullptr, &givenSources);
   const auto firstFound = listed.begin() + static_cast<std::ptrdiff_t>(givenSources);
   const StringList sources(listed.begin(), firstFound);
   const StringList found(firstFound, listed.end());

@@ -19,6 +19,8 @@ struct RunState {
   // Where module files are looked for: the current directory, then the
   // configured source folders.
   StringList moduleRoots{"."};
+  // The settings' exclude lists, the current directory's first.
+  StringList excludedModules;
   bool clean = false;
   bool utf16 = false;
   // "rebuild=changed": a build the same as the last successful one is not

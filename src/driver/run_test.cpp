@@ -89,6 +89,39 @@ TEST_F(Run, LoadsSettingsFollowsImportsAndRunsTheBatchFileOnce) {
                                           "c:\\work\\main.d", "c:\\work\\util.d"}));
 }
 
+// What decides the regions: the switches of the line and of the settings,
+// the target's identifiers from the platform, a response file; the
+// settings' exclude lists leave modules out.
+TEST_F(Run, ConditionsAndExclusionsReachDiscovery) {
+  put("kestrum.ini", "[CONFIG]\r\nswitches=-version=Extra\r\nexclude=vendor\r\ndebug=off");
+  put("C:\\prog\\kestrum.ini", kDefaultSettingsText);
+  put("main.d",
+      "version (Windows) import winimpl; else import posiximpl;\r\n"
+      "version (Extra) import extra; unittest { import tests; } import vendor.x;");
+  for (const char* name : {"winimpl.d", "posiximpl.d", "extra.d", "tests.d", "vendor/x.d"}) {
+    put(name, "");
+  }
+  const auto lineOf = [&](const StringList& arguments) {
+    std::string line;
+    system().onCommand = [&](std::string_view) {
+      line = contents("kst_autobuild.bat");
+      return 0;
+    };
+    StringList all{"C:\\prog\\kestrum.exe", "main.d"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    printed([&] { runSequence(all); });
+    return line;
+  };
+  EXPECT_EQ(lineOf({}), "dmd main.d .\\winimpl.d .\\extra.d -version=Extra -I");
+  EXPECT_EQ(lineOf({"-unittest"}),
+            "dmd main.d .\\winimpl.d .\\extra.d .\\tests.d -unittest -version=Extra -I");
+  EXPECT_EQ(lineOf({"@more.rsp"}),
+            "dmd main.d .\\winimpl.d .\\posiximpl.d .\\extra.d .\\tests.d @more.rsp "
+            "-version=Extra -I");
+  system().targetSure = {"linux", "Posix"};
+  EXPECT_EQ(lineOf({}), "dmd main.d .\\posiximpl.d .\\extra.d -version=Extra -I");
+}
+
 using namespace std::string_literals;
 
 // A run with known settings, so that the build files are all it writes.

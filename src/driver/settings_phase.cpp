@@ -54,6 +54,10 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
     deferred.rebuild = settings.get("CONFIG", "rebuild");
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
+  for (const std::string& entry : splitAtSeparator(settings.get("CONFIG", "exclude"), ";")) {
+    const std::string moduleName(withoutOuterBlanks(entry));
+    if (!moduleName.empty()) state.excludedModules.push_back(moduleName);
+  }
 }
 
 // Only a settings file that is missing, with no backup to restore it from

@@ -343,6 +343,30 @@ INSTANTIATE_TEST_SUITE_P(
       return support::caseName(info.param.what);
     });
 
+TEST_F(SettingsPhase, ExcludedModulesOfBothFilesTheCurrentDirectorysFirst) {
+  struct Case {
+    const char* here;
+    const char* besideProgram;
+    StringList expected;
+  };
+  const Case cases[] = {
+      {"debug=off", "debug=off", {}},
+      {"exclude=", "exclude=;;", {}},
+      {"exclude=arsd.libssh2", nullptr, {"arsd.libssh2"}},
+      {"exclude= posiximpl ;\tvendor.extra ",
+       "exclude=arsd",
+       {"posiximpl", "vendor.extra", "arsd"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    putConfig("kestrum.ini", c.here);
+    putConfig("prog/kestrum.ini", c.besideProgram);
+    state = {};
+    load();
+    EXPECT_EQ(state.excludedModules, c.expected) << (c.here ? c.here : "(no file)");
+  }
+}
+
 TEST_F(SettingsPhase, SourceFoldersOfTheSameFileLoadedTwiceCountOnce) {
   system().makeDirectory("source");
   put("kestrum.ini", "[CONFIG]\nsourcepaths=source");

@@ -1,6 +1,13 @@
 // Measures import discovery against the compiler on a tree of D modules.
 //
-//   discovery_accuracy TREE DEPS_FILE LABEL [GOAL_PERCENT [--list-extras]]
+//   discovery_accuracy TREE DEPS_FILE LABEL [GOAL_PERCENT] [OPTIONS]
+//
+// OPTIONS: --list-extras; --windows=WIN32_SOURCE, to read conditions as
+// kestrum.exe does (the target identifiers taken from the Windows platform
+// layer's source), else as the native build does; --switch=S (repeatable),
+// a switch that the compiler got as well; --all, to follow every condition
+// as kestrum did before it read them; --max-extras=N, a goal for the
+// extras as well.
 //
 // TREE holds the modules as a project would (its top packages in TREE);
 // DEPS_FILE is what the compiler wrote with -deps when it compiled every
@@ -19,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,8 +34,11 @@
 #include <utility>
 #include <vector>
 
+#include "deps/conditions.h"
 #include "deps/scanner.h"
+#include "deps/sources.h"
 #include "support/closure_reference.h"
+#include "util/platform/platform.h"
 
 namespace {
 
@@ -60,11 +71,36 @@ std::vector<std::string> moduleFilesOf(const fs::path& tree) {
   return files;
 }
 
-std::set<Edge> kestrumEdges(const std::vector<std::string>& files) {
+// The quoted texts of the two lists that open targetVersions() in the
+// Windows layer's source: the identifiers the target surely has, then those
+// it may have.
+kestrum::platform::TargetVersions windowsTarget(const fs::path& source) {
+  const std::string text = readFile(source);
+  std::size_t at = text.find("TargetVersions targetVersions()");
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "no targetVersions() in %s\n", source.c_str());
+    std::exit(2);
+  }
+  kestrum::platform::TargetVersions target;
+  for (kestrum::StringList* list : {&target.sure, &target.possible}) {
+    const std::size_t end = text.find('}', text.find("{", at) + 2);
+    for (at = text.find('"', at); at < end; at = text.find('"', at)) {
+      const std::size_t close = text.find('"', at + 1);
+      list->push_back(text.substr(at + 1, close - at - 1));
+      at = close + 1;
+    }
+    at = end + 1;
+  }
+  return target;
+}
+
+std::set<Edge> kestrumEdges(const std::vector<std::string>& files,
+                            const kestrum::DiscoveryRules& rules) {
   std::set<Edge> edges;
   const kestrum::StringList roots{"."};
   for (const std::string& file : files) {
-    const kestrum::StringList grown = kestrum::reference::scanOne({file}, file, false, roots);
+    const kestrum::StringList grown =
+        kestrum::reference::scanOne({file}, file, false, roots, rules);
     for (std::size_t i = 1; i < grown.size(); ++i) edges.insert({file, treeRelative(grown[i])});
   }
   return edges;
@@ -74,6 +110,9 @@ struct CompilerEdges {
   std::set<Edge> edges;
   std::set<Edge> implicitObject;  // every module imports object unasked
   std::set<Edge> leavingTree;     // to the compiler's own interface files
+  // A module importing itself, as unittest blocks do: the file is listed
+  // already, so there is nothing to find.
+  std::set<Edge> selfImports;
 };
 
 // One line of -deps output:
@@ -108,6 +147,8 @@ CompilerEdges compilerEdges(const fs::path& depsFile) {
       result.leavingTree.insert(edge);
     } else if (module == "object") {
       result.implicitObject.insert(edge);
+    } else if (edge.first == edge.second) {
+      result.selfImports.insert(edge);
     } else {
       result.edges.insert(edge);
     }
@@ -125,12 +166,18 @@ std::string moduleNameOf(std::string file) {
 
 // Why the scanner did not find an edge that the compiler followed, judged
 // from the importer's text and the names the scanner read in it.
-std::string causeOfMiss(const fs::path& tree, const Edge& miss) {
-  if (miss.first == miss.second) return "the file imports itself, and it is listed already";
+std::string causeOfMiss(const fs::path& tree, const Edge& miss,
+                        const kestrum::DiscoveryRules& rules) {
   const std::string text = readFile(tree / miss.first);
   const std::string module = moduleNameOf(miss.second);
   const kestrum::StringList names = kestrum::findImports(text);
-  if (std::find(names.begin(), names.end(), module) != names.end()) {
+  const auto reads = [&module](const kestrum::StringList& list) {
+    return std::find(list.begin(), list.end(), module) != list.end();
+  };
+  if (rules.conditions && reads(names) && !reads(kestrum::findImports(text, *rules.conditions))) {
+    return "name read, but taken for a region that is not compiled";
+  }
+  if (reads(names)) {
     return "name read, but resolved to no file or another one";
   }
   if (text.find(module) == std::string::npos) {
@@ -147,19 +194,44 @@ double percent(std::size_t part, std::size_t whole) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s TREE DEPS_FILE LABEL [GOAL_PERCENT [--list-extras]]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s TREE DEPS_FILE LABEL [GOAL_PERCENT] [OPTIONS]\n", argv[0]);
     return 2;
   }
   const fs::path tree = fs::absolute(argv[1]);
   const fs::path depsFile = fs::absolute(argv[2]);
   const std::string label = argv[3];
-  const double goal = argc > 4 ? std::atof(argv[4]) : 99.5;
-  const bool listExtras = argc > 5 && std::string_view(argv[5]) == "--list-extras";
+  double goal = 99.5;
+  bool listExtras = false, everything = false;
+  kestrum::StringList switches;
+  std::optional<fs::path> windowsSource;
+  std::optional<std::size_t> maxExtras;
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (option == "--list-extras") {
+      listExtras = true;
+    } else if (option.starts_with("--switch=")) {
+      switches.emplace_back(option.substr(9));
+    } else if (option == "--all") {
+      everything = true;
+    } else if (option.starts_with("--max-extras=")) {
+      maxExtras = static_cast<std::size_t>(std::atol(argv[i] + 13));
+    } else if (option.starts_with("--windows=")) {
+      windowsSource = fs::absolute(option.substr(10));
+    } else {
+      goal = std::atof(argv[i]);
+    }
+  }
+  kestrum::DiscoveryRules rules;
+  if (!everything) {
+    kestrum::platform::TargetVersions target =
+        windowsSource ? windowsTarget(*windowsSource) : kestrum::platform::targetVersions();
+    rules.conditions =
+        kestrum::conditionsOf(switches, false, std::move(target.sure), std::move(target.possible));
+  }
 
   fs::current_path(tree);
   const std::vector<std::string> files = moduleFilesOf(".");
-  const std::set<Edge> found = kestrumEdges(files);
+  const std::set<Edge> found = kestrumEdges(files, rules);
   const CompilerEdges compiler = compilerEdges(depsFile);
 
   std::vector<Edge> misses, extras;
@@ -180,11 +252,11 @@ int main(int argc, char** argv) {
       label.c_str(), files.size(), compiler.edges.size(), hits, recall, extras.size());
   std::printf(
       "  not counted: %zu implicit imports of object, %zu imports of the compiler's own "
-      "interface files outside the tree\n",
-      compiler.implicitObject.size(), compiler.leavingTree.size());
+      "interface files outside the tree, %zu imports of a module by itself\n",
+      compiler.implicitObject.size(), compiler.leavingTree.size(), compiler.selfImports.size());
 
   std::map<std::string, std::vector<Edge>> byCause;
-  for (const Edge& miss : misses) byCause[causeOfMiss(tree, miss)].push_back(miss);
+  for (const Edge& miss : misses) byCause[causeOfMiss(tree, miss, rules)].push_back(miss);
   for (const auto& [cause, edges] : byCause) {
     std::printf("  %zu missed: %s\n", edges.size(), cause.c_str());
     for (const Edge& edge : edges) {
@@ -198,6 +270,11 @@ int main(int argc, char** argv) {
   }
   if (recall < goal) {
     std::printf("%s: recall %.2f %% is below the goal of %.2f %%\n", label.c_str(), recall, goal);
+    return 1;
+  }
+  if (maxExtras && extras.size() > *maxExtras) {
+    std::printf("%s: %zu extras, more than the goal of %zu\n", label.c_str(), extras.size(),
+                *maxExtras);
     return 1;
   }
   return 0;

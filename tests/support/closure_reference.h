@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "deps/scanner.h"
+#include "deps/sources.h"
 #include "util/platform/platform.h"
 #include "util/text.h"
 
@@ -50,14 +51,26 @@ inline std::string moduleFile(const std::string& name, const StringList& roots) 
   return {};
 }
 
+// Excluded: the name itself, or the name followed by "." and more.
+inline bool excludedByRules(const std::string& name, const DiscoveryRules& rules) {
+  for (const std::string& excluded : rules.excludedModules) {
+    if (name == excluded || name.starts_with(excluded + ".")) return true;
+  }
+  return false;
+}
+
 // One source's module files appended to the list; the list unchanged when
 // anything about the source fails.
 inline StringList scanOne(const StringList& list, const std::string& path, bool utf16,
-                          const StringList& roots) {
+                          const StringList& roots, const DiscoveryRules& rules = {}) {
   if (!platform::fileExists(path)) return list;
   StringList grown = list;
   try {
-    for (const std::string& name : findImports(sourceText(path, utf16))) {
+    const std::string text = sourceText(path, utf16);
+    const StringList names =
+        rules.conditions ? findImports(text, *rules.conditions) : findImports(text);
+    for (const std::string& name : names) {
+      if (excludedByRules(name, rules)) continue;
       const std::string candidate = moduleFile(name, roots);
       if (!candidate.empty() && !listsFile(grown, candidate)) grown.push_back(candidate);
     }
@@ -76,11 +89,12 @@ inline StringList eachFileOnce(const StringList& given) {
   return once;
 }
 
-inline StringList closure(const StringList& given, bool utf16, const StringList& roots = {"."}) {
+inline StringList closure(const StringList& given, bool utf16, const StringList& roots = {"."},
+                          const DiscoveryRules& rules = {}) {
   StringList list = eachFileOnce(given);
   for (;;) {
     const std::size_t before = list.size();
-    for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16, roots);
+    for (std::size_t i = 0; i < before; ++i) list = scanOne(list, list[i], utf16, roots, rules);
     if (list.size() == before) return list;
   }
 }

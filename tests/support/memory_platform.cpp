@@ -57,6 +57,8 @@ void MemoryPlatform::reset(bool ignoresCase) {
   err.clear();
   console = false;
   arguments = {"C:\\prog\\kestrum.exe"};
+  targetSure = {"Windows", "LittleEndian"};
+  targetPossible = {"Win64", "X86_64"};
 }
 
 // The full name of what a name names, "C:\..." with "\" only, "." and ".."
@@ -375,5 +377,7 @@ std::string environmentVariable(std::string_view name) {
   const auto found = model().environment.find(std::string(name));
   return found == model().environment.end() ? std::string() : found->second;
 }
+
+TargetVersions targetVersions() { return {model().targetSure, model().targetPossible}; }
 
 }  // namespace kestrum::platform

@@ -85,6 +85,9 @@ class MemoryPlatform {
 
   std::string out, err;
   bool console = false;
+  // What targetVersions() gives: a Windows target.
+  StringList targetSure{"Windows", "LittleEndian"};
+  StringList targetPossible{"Win64", "X86_64"};
   StringList arguments{"C:\\prog\\kestrum.exe"};
 
  private:

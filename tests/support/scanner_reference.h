@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "deps/scanner.h"
+#include "support/region_reference.h"
 
 namespace kestrum::reference {
 
@@ -149,9 +150,16 @@ inline std::vector<std::string_view> listPiecesOf(std::string_view token) {
 
 // Statement by statement: the whole sequence is built first, then read by
 // the comment filter and the import state machine.
-inline StringList findImports(std::string_view text) {
+// Each name with the position of its first byte in the text given.
+struct FoundName {
+  std::string name;
+  std::size_t offset;
+};
+
+inline std::vector<FoundName> findImportsAt(std::string_view whole) {
+  std::string_view text = whole;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  StringList names;
+  std::vector<FoundName> names;
   enum class Comment { kNone, kLine, kBlock, kNesting } comment = Comment::kNone;
   std::int64_t nestDepth = 0;
   for (const std::string_view statement : statementsOf(text)) {
@@ -195,7 +203,10 @@ inline StringList findImports(std::string_view text) {
       for (const std::string_view piece : listPiecesOf(token)) {
         if (state == State::kExpectName) {
           taken = isModuleName(piece);
-          if (taken) names.emplace_back(piece);
+          if (taken) {
+            names.push_back(
+                {std::string(piece), static_cast<std::size_t>(piece.data() - whole.data())});
+          }
           state = State::kAfterName;
         } else if (piece == ",") {
           state = State::kExpectName;
@@ -210,6 +221,26 @@ inline StringList findImports(std::string_view text) {
       }
       if (listEnded) break;
     }
+  }
+  return names;
+}
+
+inline StringList findImports(std::string_view text) {
+  StringList names;
+  for (const FoundName& found : findImportsAt(text)) names.push_back(found.name);
+  return names;
+}
+
+// The names outside what the conditions surely leave out.
+inline StringList findImports(std::string_view text, const CompileConditions& conditions) {
+  const std::vector<FoundName> all = findImportsAt(text);
+  if (all.empty()) return {};
+  // The text is read up to the end of the last name.
+  const std::vector<bool> skipped =
+      skippedBytes(text, conditions, all.back().offset + all.back().name.size());
+  StringList names;
+  for (const FoundName& found : all) {
+    if (!skipped[found.offset]) names.push_back(found.name);
   }
   return names;
 }

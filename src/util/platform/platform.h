@@ -217,4 +217,14 @@ inline constexpr std::size_t kReadPiece = 256 * 1024;
 // is never read. Only the conversion of the name can throw.
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {});
 
+// The predefined version identifiers of the build's own target, which is
+// the one its users build for: those that every D compiler sets for it, and
+// those that a compiler, a CPU model or a runtime may set. The language
+// predefines none of its other target identifiers for it.
+struct TargetVersions {
+  StringList sure;
+  StringList possible;
+};
+TargetVersions targetVersions();
+
 }  // namespace kestrum::platform

@@ -1,0 +1,764 @@
+#include "deps/regions.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace kestrum {
+namespace {
+
+// The tokens that regions are made of. Everything else is kOther; string
+// and character literals are kOther too, whatever they hold.
+enum class Kind : std::uint8_t {
+  kWord,  // an identifier, a keyword not listed here, or a number
+  kOther,
+  kJoin,  // "." or ",": what follows a closing brace in an expression
+  kOpenBrace,
+  kCloseBrace,
+  kOpenParen,
+  kCloseParen,
+  kOpenBracket,
+  kCloseBracket,
+  kSemicolon,
+  kColon,
+  kAssign,
+  kAt,
+  kVersion,
+  kDebug,
+  kUnittest,
+  kElse,
+  kEnd,  // the end of the text, or __EOF__
+};
+
+struct Token {
+  Kind kind;
+  // For an opening brace whose block holds no condition keyword and no
+  // else, so that a reading can pass the block at once: the levels of
+  // braces in it (its own included, at most 65535) and the index of its
+  // closing brace. 0 for every other token.
+  std::uint16_t height = 0;
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::uint32_t closingBrace = 0;
+};
+
+enum ByteClass : std::uint8_t { kBlank, kIdentifierStart, kDigit, kPunctuation };
+
+constexpr std::array<ByteClass, 256> makeByteClasses() {
+  std::array<ByteClass, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      classes[c] = kBlank;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+      classes[c] = kIdentifierStart;
+    } else if (c >= '0' && c <= '9') {
+      classes[c] = kDigit;
+    } else {
+      classes[c] = kPunctuation;
+    }
+  }
+  return classes;
+}
+constexpr std::array<ByteClass, 256> kByteClasses = makeByteClasses();
+
+ByteClass classOf(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
+
+bool isIdentifierStart(char c) { return classOf(c) == kIdentifierStart; }
+bool isIdentifierByte(char c) {
+  const ByteClass byteClass = classOf(c);
+  return byteClass == kIdentifierStart || byteClass == kDigit;
+}
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// A search for a word, in the bytes after `start`; the size of the text
+// when there is none. memchr looks for one of its bytes that is rare in
+// source text (the "b" of "debug", not its "d"), and each hit is checked.
+class WordSearch {
+ public:
+  WordSearch(std::string_view word, std::size_t anchor) : word_(word), anchor_(anchor) {}
+  bool in(std::string_view text) const { return from(text, 0) < text.size(); }
+  std::size_t from(std::string_view text, std::size_t start) const {
+    const char* const data = text.data();
+    for (std::size_t at = start + anchor_; at < text.size(); ++at) {
+      const void* hit = std::memchr(data + at, word_[anchor_], text.size() - at);
+      if (hit == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+      if (text.substr(at - anchor_, word_.size()) == word_) return at - anchor_;
+    }
+    return text.size();
+  }
+
+ private:
+  std::string_view word_;
+  std::size_t anchor_;
+};
+
+bool mayHoldRegions(std::string_view text) {
+  static const WordSearch kWords[] = {WordSearch("version", 0), WordSearch("unittest", 0),
+                                      WordSearch("debug", 2), WordSearch("__EOF__", 2)};
+  for (const WordSearch& word : kWords) {
+    if (word.in(text)) return true;
+  }
+  return false;
+}
+
+// D's lexer, as far as regions need it: comments are dropped, literals are
+// single tokens, and only the punctuation and keywords that shape regions
+// are told apart.
+class Lexer {
+ public:
+  Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+
+  void run() {
+    const std::size_t size = text_.size();
+    // A first line "#!..." is the script interpreter's.
+    if (text_.substr(0, 2) == "#!") at_ = lineEndFrom(2);
+    while (at_ < size) {
+      const char c = text_[at_];
+      const std::size_t begin = at_;
+      switch (classOf(c)) {
+        case kBlank:
+          ++at_;
+          while (at_ < size && classOf(text_[at_]) == kBlank) ++at_;
+          break;
+        case kIdentifierStart:
+          if (!identifier(begin)) return;
+          break;
+        case kDigit:
+          while (at_ < size && (isIdentifierByte(text_[at_]) || text_[at_] == '.')) ++at_;
+          emit(Kind::kWord, begin);
+          break;
+        case kPunctuation:
+          punctuation(c, begin);
+          break;
+      }
+    }
+    endAt(size);
+  }
+
+ private:
+  void punctuation(char c, std::size_t begin) {
+    const char next = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+    ++at_;
+    switch (c) {
+      case '/':
+        if (next == '/') {
+          at_ = lineEndFrom(at_ + 1);
+        } else if (next == '*') {
+          at_ = blockCommentEnd(at_ + 1);
+        } else if (next == '+') {
+          at_ = nestingCommentEnd(at_ + 1);
+        } else {
+          emit(Kind::kOther, begin);
+        }
+        return;
+      case '"':
+        at_ = escapedStringEnd(at_);
+        return emit(Kind::kOther, begin);
+      case '`':
+        at_ = byteAfter(at_, '`');
+        return emit(Kind::kOther, begin);
+      case '\'':
+        at_ = characterEnd(at_);
+        return emit(Kind::kOther, begin);
+      case '{':
+        return emit(Kind::kOpenBrace, begin);
+      case '}':
+        return emit(Kind::kCloseBrace, begin);
+      case '(':
+        return emit(Kind::kOpenParen, begin);
+      case ')':
+        return emit(Kind::kCloseParen, begin);
+      case '[':
+        return emit(Kind::kOpenBracket, begin);
+      case ']':
+        return emit(Kind::kCloseBracket, begin);
+      case ';':
+        return emit(Kind::kSemicolon, begin);
+      case ':':
+        return emit(Kind::kColon, begin);
+      case '=':
+        return emit(Kind::kAssign, begin);
+      case '@':
+        return emit(Kind::kAt, begin);
+      case '.':
+      case ',':
+        return emit(Kind::kJoin, begin);
+      default:
+        return emit(Kind::kOther, begin);
+    }
+  }
+
+  // False at __EOF__, which ends the text.
+  bool identifier(std::size_t begin) {
+    const std::size_t size = text_.size();
+    while (at_ < size && isIdentifierByte(text_[at_])) ++at_;
+    const std::string_view word = text_.substr(begin, at_ - begin);
+    const char next = at_ < size ? text_[at_] : '\0';
+    if (word.size() > 2 || (next != '"' && next != '`' && next != '{')) {
+      if (word.size() == 7 && word == "__EOF__") {
+        endAt(begin);
+        return false;
+      }
+      emit(keywordKind(word), begin);
+      return true;
+    }
+    if (next == '"' && (word == "r" || word == "x")) {
+      at_ = byteAfter(at_ + 1, '"');
+      emit(Kind::kOther, begin);
+    } else if (next == '"' && word == "i") {
+      at_ = escapedStringEnd(at_ + 1);
+      emit(Kind::kOther, begin);
+    } else if (next == '`' && word == "i") {
+      at_ = byteAfter(at_ + 1, '`');
+      emit(Kind::kOther, begin);
+    } else if (next == '"' && word == "q") {
+      at_ = delimitedStringEnd(at_ + 1);
+      emit(Kind::kOther, begin);
+    } else if (next == '{' && (word == "q" || word == "iq")) {
+      // A token string: its tokens count only for finding its closing brace.
+      ++at_;
+      if (tokenStringDepth_++ == 0) tokenStringBegin_ = begin;
+    } else if (word == "__EOF__") {
+      endAt(begin);
+      return false;
+    } else {
+      emit(keywordKind(word), begin);
+    }
+    return true;
+  }
+
+  static Kind keywordKind(std::string_view word) {
+    switch (word.size()) {
+      case 4:
+        return word == "else" ? Kind::kElse : Kind::kWord;
+      case 5:
+        return word == "debug" ? Kind::kDebug : Kind::kWord;
+      case 7:
+        return word == "version" ? Kind::kVersion : Kind::kWord;
+      case 8:
+        return word == "unittest" ? Kind::kUnittest : Kind::kWord;
+      default:
+        return Kind::kWord;
+    }
+  }
+
+  void emit(Kind kind, std::size_t begin) {
+    if (kind <= Kind::kJoin && tokenStringDepth_ == 0) {
+      tokens_.push_back(
+          {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+      return;
+    }
+    if (tokenStringDepth_ > 0) {
+      if (kind == Kind::kOpenBrace) ++tokenStringDepth_;
+      if (kind != Kind::kCloseBrace || --tokenStringDepth_ > 0) return;
+      kind = Kind::kOther;
+      begin = tokenStringBegin_;
+    }
+    noteBlock(kind);
+    tokens_.push_back(
+        {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+  }
+
+  // Pairs the braces of the token being added, for the blocks that hold no
+  // condition, with how deep they nest within.
+  void noteBlock(Kind kind) {
+    switch (kind) {
+      case Kind::kOpenBrace:
+        blocks_.push_back({static_cast<std::uint32_t>(tokens_.size()), false, 1});
+        return;
+      case Kind::kCloseBrace: {
+        if (blocks_.empty()) return;
+        const OpenBlock block = blocks_.back();
+        blocks_.pop_back();
+        if (!block.holdsCondition && block.height <= 0xFFFF) {
+          Token& open = tokens_[block.openBrace];
+          open.closingBrace = static_cast<std::uint32_t>(tokens_.size());
+          open.height = static_cast<std::uint16_t>(block.height);
+        }
+        if (!blocks_.empty()) {
+          blocks_.back().holdsCondition |= block.holdsCondition;
+          blocks_.back().height = std::max(blocks_.back().height, block.height + 1);
+        }
+        return;
+      }
+      case Kind::kVersion:
+      case Kind::kDebug:
+      case Kind::kUnittest:
+      case Kind::kElse:
+        if (!blocks_.empty()) blocks_.back().holdsCondition = true;
+        return;
+      default:
+        return;
+    }
+  }
+
+  void endAt(std::size_t end) {
+    const auto at = static_cast<std::uint32_t>(end);
+    tokens_.push_back({Kind::kEnd, 0, at, at, 0});
+  }
+
+  std::size_t find(std::size_t from, char byte) const {
+    if (from >= text_.size()) return text_.size();
+    const void* hit = std::memchr(text_.data() + from, byte, text_.size() - from);
+    return hit == nullptr ? text_.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+  }
+
+  // Just past the first `byte` at or after `from`; the end when none.
+  std::size_t byteAfter(std::size_t from, char byte) const {
+    return std::min(text_.size(), find(from, byte) + 1);
+  }
+
+  // Lines are short: a search for each of the two bytes would run on to
+  // the end of a text that has none of one.
+  std::size_t lineEndFrom(std::size_t from) const {
+    std::size_t at = from;
+    while (at < text_.size() && !isLineEnd(text_[at])) ++at;
+    return at;
+  }
+
+  // Documentation comments start their lines with "*": the search is for
+  // the "/", which they seldom hold, with a "*" before it.
+  std::size_t blockCommentEnd(std::size_t from) const {
+    for (std::size_t at = find(from + 1, '/'); at < text_.size(); at = find(at + 1, '/')) {
+      if (text_[at - 1] == '*') return at + 1;
+    }
+    return text_.size();
+  }
+
+  std::size_t nestingCommentEnd(std::size_t from) const {
+    std::int64_t depth = 1;
+    std::size_t at = from;
+    while (at + 1 < text_.size()) {
+      if (text_[at] == '/' && text_[at + 1] == '+') {
+        ++depth;
+        at += 2;
+      } else if (text_[at] == '+' && text_[at + 1] == '/') {
+        at += 2;
+        if (--depth == 0) return at;
+      } else {
+        ++at;
+      }
+    }
+    return text_.size();
+  }
+
+  // Past the closing quote of "...", whose backslashes escape the next byte.
+  std::size_t escapedStringEnd(std::size_t from) const {
+    for (std::size_t at = from; at < text_.size(); ++at) {
+      if (text_[at] == '\\') {
+        ++at;
+      } else if (text_[at] == '"') {
+        return at + 1;
+      }
+    }
+    return text_.size();
+  }
+
+  // Past a character literal: an escape or one character, then a quote; a
+  // quote that closes nothing on its line is a token of its own.
+  std::size_t characterEnd(std::size_t from) const {
+    constexpr std::size_t kLongestLiteral = 12;  // '\U0010FFFF'
+    std::size_t at = from;
+    if (at < text_.size() && text_[at] == '\\') at += 2;
+    const std::size_t last = std::min(text_.size(), from + kLongestLiteral);
+    for (at = std::max(at, from + 1); at < last && !isLineEnd(text_[at]); ++at) {
+      if (text_[at] == '\'') return at + 1;
+    }
+    return from;
+  }
+
+  // q"(...)" and its kin, q"/.../" and q"EOS ... EOS"; `from` is the
+  // delimiter.
+  std::size_t delimitedStringEnd(std::size_t from) const {
+    const std::size_t size = text_.size();
+    if (from >= size) return size;
+    const char open = text_[from];
+    const std::string_view pairs[] = {"()", "[]", "{}", "<>"};
+    for (const std::string_view pair : pairs) {
+      if (open != pair[0]) continue;
+      std::int64_t depth = 0;
+      for (std::size_t at = from; at < size; ++at) {
+        if (text_[at] == open) {
+          ++depth;
+        } else if (text_[at] == pair[1] && --depth == 0) {
+          return at + 1 < size && text_[at + 1] == '"' ? at + 2 : at + 1;
+        }
+      }
+      return size;
+    }
+    if (isIdentifierStart(open)) return heredocEnd(from);
+    for (std::size_t at = from + 1; at + 1 < size; ++at) {
+      if (text_[at] == open && text_[at + 1] == '"') return at + 2;
+    }
+    return size;
+  }
+
+  // The identifier ends its line; the string ends at a line that starts
+  // with the identifier and a quote.
+  std::size_t heredocEnd(std::size_t from) const {
+    std::size_t at = from;
+    while (at < text_.size() && isIdentifierByte(text_[at])) ++at;
+    const std::string_view delimiter = text_.substr(from, at - from);
+    for (at = lineEndFrom(at); at < text_.size(); at = lineEndFrom(at)) {
+      ++at;  // past the line end
+      if (text_.substr(at, delimiter.size()) == delimiter &&
+          text_.substr(at + delimiter.size(), 1) == "\"") {
+        return at + delimiter.size() + 1;
+      }
+    }
+    return text_.size();
+  }
+
+  struct OpenBlock {
+    std::uint32_t openBrace;  // token index
+    bool holdsCondition;
+    std::uint32_t height;  // levels of braces, its own included
+  };
+
+  std::string_view text_;
+  std::vector<Token>& tokens_;
+  std::size_t at_ = 0;
+  std::int64_t tokenStringDepth_ = 0;
+  std::size_t tokenStringBegin_ = 0;
+  std::vector<OpenBlock> blocks_;
+};
+
+struct TooDeep {};
+
+bool isAttributeWord(std::string_view word) {
+  static constexpr std::string_view kAttributes[] = {
+      "__gshared", "abstract", "align",   "auto",      "const",       "deprecated",
+      "export",    "extern",   "final",   "immutable", "inout",       "nothrow",
+      "override",  "package",  "private", "protected", "public",      "pure",
+      "ref",       "scope",    "shared",  "static",    "synchronized"};
+  return std::find(std::begin(kAttributes), std::end(kAttributes), word) != std::end(kAttributes);
+}
+
+// What "version = X;" and "debug = X;" set, read from the whole text,
+// comments and strings included: a word "version" or "debug" that does not
+// end a longer identifier, blanks, "=" but not "==", blanks, and the
+// identifier or number.
+struct Specifications {
+  std::vector<std::string_view> versions;
+  std::vector<std::string_view> debugs;
+};
+
+void findSpecifications(std::string_view text, const WordSearch& search, std::string_view keyword,
+                        std::vector<std::string_view>& into) {
+  for (std::size_t at = search.from(text, 0); at < text.size();
+       at = search.from(text, at + keyword.size())) {
+    if (at > 0 && isIdentifierByte(text[at - 1])) continue;
+    std::size_t next = at + keyword.size();
+    while (next < text.size() && classOf(text[next]) == kBlank) ++next;
+    if (next >= text.size() || text[next] != '=' || text.substr(next + 1, 1) == "=") continue;
+    ++next;
+    while (next < text.size() && classOf(text[next]) == kBlank) ++next;
+    const std::size_t begin = next;
+    while (next < text.size() && isIdentifierByte(text[next])) ++next;
+    if (next > begin) into.push_back(text.substr(begin, next - begin));
+  }
+}
+
+Specifications specificationsIn(std::string_view text) {
+  Specifications found;
+  static const WordSearch kVersion("version", 0), kDebug("debug", 2);
+  findSpecifications(text, kVersion, "version", found.versions);
+  findSpecifications(text, kDebug, "debug", found.debugs);
+  return found;
+}
+
+// Reads the tokens as declarations and statements, as far as conditions
+// need: blocks, conditions with their branches, attribute forms ("X:")
+// that last to the end of their block, and the extent of one declaration
+// or statement.
+class RegionParser {
+ public:
+  RegionParser(std::string_view text, const std::vector<Token>& tokens,
+               const CompileConditions& conditions, const Specifications& specifications)
+      : text_(text),
+        tokens_(tokens),
+        conditions_(conditions),
+        fileVersions_(specifications.versions),
+        fileDebugs_(specifications.debugs) {}
+
+  std::vector<TextRange> run() {
+    items(false, false);
+    return std::move(ranges_);
+  }
+
+ private:
+  // The rest of a block takes this inactivity after an attribute form; none
+  // when the block goes on as before.
+  using Rest = std::optional<bool>;
+
+  class Nesting {
+   public:
+    explicit Nesting(int& depth) : depth_(depth) {
+      if (++depth_ > kRegionNestingLimit) throw TooDeep{};
+    }
+    ~Nesting() { --depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    int& depth_;
+  };
+
+  Kind kind(std::size_t ahead = 0) const {
+    return tokens_[std::min(at_ + ahead, tokens_.size() - 1)].kind;
+  }
+  std::string_view textOf(std::size_t index) const {
+    const Token& token = tokens_[std::min(index, tokens_.size() - 1)];
+    return text_.substr(token.begin, token.end - token.begin);
+  }
+
+  void mark(std::size_t begin, std::size_t end) {
+    if (begin < end) ranges_.push_back({begin, end});
+  }
+
+  // Items up to the closing brace of the block (consumed), or to the end.
+  void items(bool inactive, bool closesAtBrace) {
+    bool restInactive = inactive;
+    std::size_t restBegin = 0;
+    for (;;) {
+      const Kind k = kind();
+      if (k == Kind::kEnd || (k == Kind::kCloseBrace && closesAtBrace)) {
+        if (restInactive && !inactive) mark(restBegin, tokens_[at_].begin);
+        if (k == Kind::kCloseBrace) ++at_;
+        return;
+      }
+      if (k == Kind::kCloseBrace) {
+        ++at_;  // closes nothing
+        continue;
+      }
+      const Rest rest = item(restInactive);
+      if (rest && *rest && !restInactive) {
+        restInactive = true;
+        restBegin = tokens_[at_ - 1].end;
+      }
+    }
+  }
+
+  // A block, from its opening brace. One without conditions holds nothing
+  // to mark: it is passed at once unless it nests too deep.
+  void block(bool inactive) {
+    const Token& open = tokens_[at_];
+    if (open.closingBrace != 0 && depth_ + open.height <= kRegionNestingLimit) {
+      at_ = open.closingBrace + 1;
+      return;
+    }
+    ++at_;
+    const Nesting nesting(depth_);
+    items(inactive, true);
+  }
+
+  Rest item(bool inactive) {
+    switch (kind()) {
+      case Kind::kVersion:
+      case Kind::kDebug:
+        return condition(inactive);
+      case Kind::kUnittest: {
+        ++at_;
+        const bool skipped = inactive || decideUnittest(conditions_) == Decision::kInactive;
+        return branch(skipped, inactive);
+      }
+      case Kind::kElse:
+        ++at_;  // an else of a statement this reading did not see
+        return std::nullopt;
+      case Kind::kOpenBrace:
+        block(inactive);
+        return std::nullopt;
+      default:
+        return statement(inactive);
+    }
+  }
+
+  // version(...), debug(...) or debug, or their specifications.
+  Rest condition(bool inactive) {
+    const bool isVersion = kind() == Kind::kVersion;
+    if (kind(1) == Kind::kAssign) {
+      while (kind() != Kind::kSemicolon && kind() != Kind::kEnd) ++at_;
+      if (kind() == Kind::kSemicolon) ++at_;
+      return std::nullopt;
+    }
+    if (kind(1) != Kind::kOpenParen) {
+      ++at_;
+      if (isVersion) return std::nullopt;
+      return branches(inactive, decideDebug(conditions_, std::nullopt, !fileDebugs_.empty()));
+    }
+    // The identifier: the one token in the parentheses.
+    std::size_t close = at_ + 2;
+    while (kind(close - at_) != Kind::kCloseParen && kind(close - at_) != Kind::kEnd &&
+           kind(close - at_) != Kind::kOpenBrace && kind(close - at_) != Kind::kCloseBrace &&
+           kind(close - at_) != Kind::kSemicolon) {
+      ++close;
+    }
+    Decision decision = Decision::kUndecided;
+    const Kind inside = kind(2);
+    if (close == at_ + 3 && (inside == Kind::kWord || inside == Kind::kUnittest)) {
+      const std::string_view id = textOf(at_ + 2);
+      decision = isVersion ? decideVersion(conditions_, id, listed(fileVersions_, id))
+                           : decideDebug(conditions_, id, setsDebug(id));
+    }
+    at_ = kind(close - at_) == Kind::kCloseParen ? close + 1 : close;
+    return branches(inactive, decision);
+  }
+
+  static bool listed(const std::vector<std::string_view>& list, std::string_view id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+  }
+
+  // A debug level set in the file may switch on any debug region.
+  bool setsDebug(std::string_view id) const {
+    return std::any_of(fileDebugs_.begin(), fileDebugs_.end(), [id](std::string_view set) {
+      return set == id || (!set.empty() && set[0] >= '0' && set[0] <= '9');
+    });
+  }
+
+  Rest branches(bool inactive, Decision decision) {
+    const bool thenInactive = inactive || decision == Decision::kInactive;
+    if (kind() == Kind::kColon) {
+      ++at_;
+      return thenInactive;
+    }
+    const Rest rest = branch(thenInactive, inactive);
+    if (rest || kind() != Kind::kElse) return rest;
+    ++at_;
+    const bool elseInactive = inactive || decision == Decision::kActive;
+    if (kind() == Kind::kColon) {
+      ++at_;
+      return elseInactive;
+    }
+    return branch(elseInactive, inactive);
+  }
+
+  // One item under a condition.
+  Rest branch(bool inactive, bool enclosingInactive) {
+    if (kind() == Kind::kEnd || kind() == Kind::kCloseBrace) return std::nullopt;
+    const Nesting nesting(depth_);
+    const std::size_t first = at_;
+    const Rest rest = item(inactive);
+    if (inactive && !enclosingInactive && at_ > first) {
+      mark(tokens_[first].begin, tokens_[at_ - 1].end);
+    }
+    return rest;
+  }
+
+  // A declaration or statement: up to a ";" outside brackets, or a block
+  // that no expression goes on after; before a condition that starts a
+  // statement of its own ("if (a) version (X) ...").
+  Rest statement(bool inactive) {
+    const bool isIf = textOf(at_) == "if" || (textOf(at_) == "static" && textOf(at_ + 1) == "if");
+    bool attributesOnly = true;
+    bool afterAt = false;
+    int depth = 0;
+    for (bool first = true;; first = false) {
+      const Kind k = kind();
+      if (k == Kind::kEnd || k == Kind::kCloseBrace) break;
+      if (!first && depth == 0 &&
+          (k == Kind::kVersion || k == Kind::kDebug || k == Kind::kUnittest || k == Kind::kElse)) {
+        break;
+      }
+      if (k == Kind::kOpenBrace) {
+        block(inactive);
+        attributesOnly = false;
+        if (depth > 0) continue;
+        if (kind() == Kind::kSemicolon) {
+          ++at_;
+          break;
+        }
+        const Kind next = kind();
+        if (next == Kind::kOpenParen || next == Kind::kOpenBracket || next == Kind::kJoin ||
+            next == Kind::kCloseParen || next == Kind::kCloseBracket) {
+          continue;
+        }
+        break;
+      }
+      ++at_;
+      if (k == Kind::kOpenParen || k == Kind::kOpenBracket) {
+        ++depth;
+        continue;
+      }
+      if (k == Kind::kCloseParen || k == Kind::kCloseBracket) {
+        if (depth > 0) --depth;
+        continue;
+      }
+      if (depth > 0) continue;
+      if (k == Kind::kSemicolon) break;
+      if (k == Kind::kColon && attributesOnly && !first) return inactive;
+      if (k == Kind::kAt) {
+        afterAt = true;
+        continue;
+      }
+      if (attributesOnly && (k != Kind::kWord || (!afterAt && !isAttributeWord(textOf(at_ - 1))))) {
+        attributesOnly = false;
+      }
+      afterAt = false;
+    }
+    if (isIf && kind() == Kind::kElse) {
+      ++at_;
+      if (kind() == Kind::kEnd || kind() == Kind::kCloseBrace) return std::nullopt;
+      const Nesting nesting(depth_);
+      return item(inactive);
+    }
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  const std::vector<Token>& tokens_;
+  const CompileConditions& conditions_;
+  std::size_t at_ = 0;
+  int depth_ = 0;
+  const std::vector<std::string_view>& fileVersions_;
+  const std::vector<std::string_view>& fileDebugs_;
+  std::vector<TextRange> ranges_;
+};
+
+std::vector<TextRange> merged(std::vector<TextRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TextRange& a, const TextRange& b) { return a.begin < b.begin; });
+  std::vector<TextRange> result;
+  for (const TextRange& range : ranges) {
+    if (!result.empty() && range.begin <= result.back().end) {
+      result.back().end = std::max(result.back().end, range.end);
+    } else {
+      result.push_back(range);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions,
+                                      std::size_t readUpTo) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  const std::size_t skipped = text.substr(0, kMark.size()) == kMark ? kMark.size() : 0;
+  const std::string_view whole = text.substr(skipped);
+  const std::string_view source = whole.substr(0, readUpTo - std::min(readUpTo, skipped));
+  if (source.size() > kRegionTextLimit || !mayHoldRegions(source)) return {};
+  // Kept from file to file: a new buffer for each would be memory the
+  // system has to hand out afresh every time.
+  thread_local std::vector<Token> tokens;
+  tokens.clear();
+  Lexer(source, tokens).run();
+  std::vector<TextRange> ranges;
+  try {
+    ranges = RegionParser(source, tokens, conditions, specificationsIn(whole)).run();
+  } catch (const TooDeep&) {
+    return {};
+  }
+  if (tokens.back().begin < source.size()) ranges.push_back({tokens.back().begin, source.size()});
+  ranges = merged(std::move(ranges));
+  for (TextRange& range : ranges) {
+    range.begin += skipped;
+    range.end += skipped;
+  }
+  return ranges;
+}
+
+}  // namespace kestrum

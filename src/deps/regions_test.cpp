@@ -1,0 +1,191 @@
+#include "deps/regions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "deps/scanner.h"
+#include "support/scanner_reference.h"
+
+namespace kestrum {
+namespace {
+
+CompileConditions windowsRun(const StringList& switches, bool hidden = false) {
+  return conditionsOf(switches, hidden, {"Windows", "LittleEndian"}, {"Win64", "X86_64"});
+}
+
+struct Case {
+  std::string_view what;
+  std::string_view text;
+  StringList switches;
+  StringList names;  // followed, in text order
+};
+
+// Each case is one that a reading of the text other than D's gets wrong.
+const Case kCases[] = {
+    {"a closing brace inside a string closes nothing",
+     "version (none) { auto s = \"}\"; import a; } import b;",
+     {},
+     {"b"}},
+    {"escaped quote and backslash",
+     "version (none) { auto s = \"\\\"}\\\\\"; import a; } import b;",
+     {},
+     {"b"}},
+    {"wysiwyg, backquote, hex and interpolated strings",
+     "version (none) { r\"}\\\"; `}`; x\"7D\"; i\"}\"; import a; } import b;",
+     {},
+     {"b"}},
+    {"delimited strings with each bracket pair and a plain delimiter",
+     "version (none) { q\"(}())\"; q\"[}]\"; q\"{{}}\"; q\"<}>\"; q\"/}/\"; import a; } import b;",
+     {},
+     {"b"}},
+    {"identifier-delimited string",
+     "version (none) {\nauto s = q\"EOS\n}\nEOS\";\nimport a;\n}\nimport b;",
+     {},
+     {"b"}},
+    {"a token string holds balanced braces and strings",
+     "version (none) { enum s = q{ { } \"}\" }; import a; } import b;",
+     {},
+     {"b"}},
+    {"the text of an active string is still searched",
+     "mixin(q{ import c; }); version (none) { mixin(\"import a;\"); } import b;",
+     {},
+     {"c", "b"}},
+    {"character literals",
+     "version (none) { char c = '{'; char d = '\\''; import a; } import b;",
+     {},
+     {"b"}},
+    {"comments, nesting ones nested",
+     "version (none) { // }\nimport a; /* } */ /+ /+ } +/ } +/ } import b;",
+     {},
+     {"b"}},
+    {"else version chains",
+     "version (Posix) import a; else version (Windows) import b; else import c;",
+     {},
+     {"b"}},
+    {"nested conditions and their else branches",
+     "version (Windows) { version (none) {} else { import a; } } else { version (all) import b; }",
+     {},
+     {"a"}},
+    {"a declaration with a body", "version (none) void f() { import a; } import b;", {}, {"b"}},
+    {"an expression block ends with its statement",
+     "version (none) auto f = () { return 1; }(); import b;",
+     {},
+     {"b"}},
+    {"the attribute form lasts to its block's closing brace",
+     "struct S { version (none): import a; } import b;",
+     {},
+     {"b"}},
+    {"the attribute form lasts to the end of the file",
+     "import b; version (none):\nimport a;",
+     {},
+     {"b"}},
+    {"an attribute after the condition", "version (none) private: import a;", {}, {}},
+    {"an if statement's own else",
+     "void f() { version (Windows) if (x) {} else { import a; } }",
+     {},
+     {"a"}},
+    {"an else of a condition within an if",
+     "void f() { if (x) version (none) {} else import a; }",
+     {},
+     {"a"}},
+    {"an identifier set later in the file",
+     "version (Extra) import a; version = Extra;",
+     {},
+     {"a"}},
+    {"an identifier set nowhere", "version (Extra) import a; else import b;", {}, {"b"}},
+    {"an identifier from a switch",
+     "version (Extra) import a; else import b;",
+     {"-version=Extra"},
+     {"a"}},
+    {"unittest blocks without the switch",
+     "unittest { import a; } version (unittest) import b; else import c;",
+     {},
+     {"c"}},
+    {"unittest blocks with the switch",
+     "unittest { import a; } version (unittest) import b; else import c;",
+     {"-unittest"},
+     {"a", "b"}},
+    {"debug without the switch",
+     "debug import a; debug (Trace) import b; debug { import c; } else import d;",
+     {},
+     {"d"}},
+    {"plain debug switch",
+     "debug import a; debug (Trace) import b; debug { import c; } else import d;",
+     {"-debug"},
+     {"a", "b", "c"}},
+    {"a debug identifier set in the file", "debug (Trace) import a; debug = Trace;", {}, {"a"}},
+    {"the build's own target",
+     "version (linux) import a; version (Windows) import b; else import c;",
+     {},
+     {"b"}},
+    {"a target switch leaves the target open",
+     "version (linux) import a; version (Windows) import b; else import c;",
+     {"-mtriple=x86_64-pc-linux-gnu"},
+     {"a", "b", "c"}},
+    {"compiler and CPU identifiers and levels stay open",
+     "version (LDC) import a; else import b; version (X86_64) import c; version (2) import d;",
+     {},
+     {"a", "b", "c", "d"}},
+    {"static if and templates stay open",
+     "static if (x) { import a; } else { import b; }",
+     {},
+     {"a", "b"}},
+    {"__EOF__ ends the file", "import a; auto s = \"__EOF__\"; __EOF__ import b;", {}, {"a"}},
+    {"a first line for the script interpreter", "#!/usr/bin/env rdmd '\nimport a;", {}, {"a"}},
+};
+
+TEST(InactiveRegions, ConditionalFormsAsDReadsThem) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(findImports(c.text, windowsRun(c.switches)), c.names) << c.what;
+    EXPECT_EQ(reference::findImports(c.text, windowsRun(c.switches)), c.names)
+        << c.what << " (reference)";
+  }
+}
+
+TEST(InactiveRegions, LineEndsAndByteOrderMarkDoNotMatter) {
+  for (const Case& c : kCases) {
+    std::string crlf = "\xEF\xBB\xBF";
+    for (const char ch : c.text) {
+      if (ch == '\n') crlf += '\r';
+      crlf += ch;
+    }
+    EXPECT_EQ(findImports(crlf, windowsRun(c.switches)), c.names) << c.what;
+  }
+}
+
+TEST(InactiveRegions, AResponseFileLeavesEverySwitchIdentifierOpen) {
+  const std::string_view text =
+      "version (Extra) import a; unittest { import b; } debug import c; version (Posix) import d;";
+  EXPECT_EQ(findImports(text, windowsRun({}, true)), (StringList{"a", "b", "c", "d"}));
+  EXPECT_EQ(findImports("version (none) import a;", windowsRun({}, true)), StringList{});
+}
+
+TEST(InactiveRegions, NestingTooDeepIsReadAsHavingNoCondition) {
+  const std::string deep = std::string(kRegionNestingLimit + 1, '{') + "version (none) import a;";
+  EXPECT_EQ(findImports(deep, windowsRun({})), StringList{"a"});
+  EXPECT_EQ(reference::findImports(deep, windowsRun({})), StringList{"a"});
+  const std::string shallow =
+      std::string(kRegionNestingLimit - 2, '{') + "version (none) import a;";
+  EXPECT_EQ(findImports(shallow, windowsRun({})), StringList{});
+}
+
+TEST(InactiveRegions, ATextTooLongIsReadAsHavingNoCondition) {
+  const std::string head = "version (none) import a;";
+  EXPECT_EQ(findImports(head + std::string(kRegionTextLimit, ' ') + "import b;", windowsRun({})),
+            (StringList{"a", "b"}));
+  EXPECT_EQ(findImports(head + std::string(1000, ' ') + "import b;", windowsRun({})),
+            StringList{"b"});
+}
+
+TEST(InactiveRegions, RangesCoverTheBranchesOnly) {
+  const std::string_view text = "import a; version (none) { import b; } import c;";
+  const std::vector<TextRange> ranges = inactiveRanges(text, windowsRun({}));
+  ASSERT_EQ(ranges.size(), 1u);
+  EXPECT_EQ(text.substr(ranges[0].begin, ranges[0].end - ranges[0].begin), "{ import b; }");
+  EXPECT_TRUE(inactiveRanges("import a; { } ", windowsRun({})).empty());
+}
+
+}  // namespace
+}  // namespace kestrum

@@ -1,0 +1,5 @@
+module arsd.color;
+
+struct Color {
+  ubyte r, g, b, a;
+}

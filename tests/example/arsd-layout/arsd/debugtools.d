@@ -1,0 +1,3 @@
+module arsd.debugtools;
+
+pragma(lib, "arsd_debugtools_absent");

@@ -1,0 +1,3 @@
+module arsd.eventloop;
+
+pragma(lib, "arsd_eventloop_absent");

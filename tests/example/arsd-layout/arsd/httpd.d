@@ -1,0 +1,3 @@
+module arsd.httpd;
+
+pragma(lib, "arsd_httpd_absent");

@@ -1,0 +1,3 @@
+module arsd.jsvar;
+
+pragma(lib, "arsd_jsvar_absent");

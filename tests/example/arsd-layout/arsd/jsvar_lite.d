@@ -1,0 +1,5 @@
+module arsd.jsvar_lite;
+
+struct var {
+  string text;
+}

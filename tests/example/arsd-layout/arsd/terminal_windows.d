@@ -1,0 +1,5 @@
+module arsd.terminal_windows;
+
+version (Windows) {
+  import core.sys.windows.windows : GetConsoleMode;
+}

@@ -1,0 +1,3 @@
+module arsd.testing;
+
+pragma(lib, "arsd_testing_absent");

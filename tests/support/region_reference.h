@@ -1,0 +1,473 @@
+#pragma once
+
+// The reading of conditional compilation carried out plainly, for the fuzz
+// target and the tests to hold regions.cpp against: a lexer that builds
+// every token with its text, recursion over the tokens, and a mark for each
+// byte that is surely not compiled. Nothing here is tuned.
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deps/conditions.h"
+#include "deps/regions.h"
+
+namespace kestrum::reference {
+
+struct Lexeme {
+  std::string kind;  // "word", "other", "join", "version", "debug", "unittest", "else", "end",
+                     // or the punctuation itself: { } ( ) [ ] ; : = @
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string text;
+};
+
+class ReferenceLexer {
+ public:
+  explicit ReferenceLexer(std::string_view text) : s_(text) {}
+
+  std::vector<Lexeme> run() {
+    std::size_t i = 0;
+    if (s_.starts_with("#!")) i = lineEnd(2);
+    std::vector<Lexeme> out;
+    const std::optional<std::size_t> eof = lexUntilClose(i, out, false);
+    out.push_back({"end", eof.value_or(s_.size()), eof.value_or(s_.size()), ""});
+    return out;
+  }
+
+ private:
+  static bool letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  }
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  static bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+
+  std::size_t lineEnd(std::size_t from) const {
+    std::size_t i = from;
+    while (i < s_.size() && s_[i] != '\n' && s_[i] != '\r') ++i;
+    return i;
+  }
+  std::size_t pastByte(std::size_t from, char c) const {
+    const std::size_t hit = s_.find(c, from);
+    return hit == std::string_view::npos ? s_.size() : hit + 1;
+  }
+  std::size_t pastEscaped(std::size_t from) const {
+    std::size_t i = from;
+    while (i < s_.size()) {
+      if (s_[i] == '\\') {
+        i += 2;
+      } else if (s_[i] == '"') {
+        return i + 1;
+      } else {
+        ++i;
+      }
+    }
+    return s_.size();
+  }
+  std::size_t pastCharacter(std::size_t quote) const {
+    const std::size_t from = quote + 1;
+    std::size_t i = at(from) == '\\' ? from + 2 : from + 1;
+    for (; i < s_.size() && i < from + 12; ++i) {
+      if (s_[i] == '\n' || s_[i] == '\r') break;
+      if (s_[i] == '\'') return i + 1;
+    }
+    return from;
+  }
+  std::size_t pastDelimited(std::size_t d) const {
+    if (d >= s_.size()) return s_.size();
+    const std::string opens = "([{<", closes = ")]}>";
+    const std::size_t pair = opens.find(s_[d]);
+    if (pair != std::string::npos) {
+      int depth = 0;
+      for (std::size_t i = d; i < s_.size(); ++i) {
+        if (s_[i] == opens[pair]) ++depth;
+        if (s_[i] == closes[pair]) {
+          --depth;
+          if (depth == 0) return at(i + 1) == '"' ? i + 2 : i + 1;
+        }
+      }
+      return s_.size();
+    }
+    if (letter(s_[d])) {
+      std::size_t e = d;
+      while (e < s_.size() && (letter(s_[e]) || digit(s_[e]))) ++e;
+      const std::string closing = std::string(s_.substr(d, e - d)) + "\"";
+      for (std::size_t p = lineEnd(e) + 1; p <= s_.size(); ++p) {
+        if ((s_[p - 1] == '\n' || s_[p - 1] == '\r') && s_.substr(p).starts_with(closing)) {
+          return p + closing.size();
+        }
+      }
+      return s_.size();
+    }
+    for (std::size_t i = d + 1; i + 1 < s_.size(); ++i) {
+      if (s_[i] == s_[d] && s_[i + 1] == '"') return i + 2;
+    }
+    return s_.size();
+  }
+
+  // Lexes from `i`, appending to `out`; inside a token string, up to its
+  // closing brace, whose position after it is left in `i_`. Gives the
+  // position of __EOF__ when it comes first.
+  std::optional<std::size_t> lexUntilClose(std::size_t i, std::vector<Lexeme>& out,
+                                           bool inTokenString) {
+    int braces = 0;
+    while (i < s_.size()) {
+      const char c = s_[i];
+      const std::size_t b = i;
+      std::string kind;
+      if (blank(c)) {
+        ++i;
+        continue;
+      }
+      if (letter(c)) {
+        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]))) ++i;
+        const std::string word(s_.substr(b, i - b));
+        const char n = at(i);
+        if ((word == "r" || word == "x") && n == '"') {
+          i = pastByte(i + 1, '"');
+          kind = "other";
+        } else if (word == "i" && n == '"') {
+          i = pastEscaped(i + 1);
+          kind = "other";
+        } else if (word == "i" && n == '`') {
+          i = pastByte(i + 1, '`');
+          kind = "other";
+        } else if (word == "q" && n == '"') {
+          i = pastDelimited(i + 1);
+          kind = "other";
+        } else if ((word == "q" || word == "iq") && n == '{') {
+          std::vector<Lexeme> inner;
+          i_ = s_.size();
+          const std::optional<std::size_t> eof = lexUntilClose(i + 1, inner, true);
+          if (eof) return eof;
+          if (i_ > s_.size()) return std::nullopt;  // never closed
+          i = i_;
+          kind = "other";
+        } else if (word == "__EOF__") {
+          return b;
+        } else if (word == "version" || word == "debug" || word == "unittest" || word == "else") {
+          kind = word;
+        } else {
+          kind = "word";
+        }
+      } else if (digit(c)) {
+        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]) || s_[i] == '.')) ++i;
+        kind = "word";
+      } else if (c == '/' && at(i + 1) == '/') {
+        i = lineEnd(i + 2);
+        continue;
+      } else if (c == '/' && at(i + 1) == '*') {
+        const std::size_t close = s_.find("*/", i + 2);
+        i = close == std::string_view::npos ? s_.size() : close + 2;
+        continue;
+      } else if (c == '/' && at(i + 1) == '+') {
+        int depth = 1;
+        i += 2;
+        while (depth > 0 && i + 1 < s_.size()) {
+          if (s_[i] == '/' && s_[i + 1] == '+') {
+            ++depth;
+            i += 2;
+          } else if (s_[i] == '+' && s_[i + 1] == '/') {
+            --depth;
+            i += 2;
+          } else {
+            ++i;
+          }
+        }
+        if (depth > 0) i = s_.size();
+        continue;
+      } else if (c == '"') {
+        i = pastEscaped(i + 1);
+        kind = "other";
+      } else if (c == '`') {
+        i = pastByte(i + 1, '`');
+        kind = "other";
+      } else if (c == '\'') {
+        i = pastCharacter(i);
+        kind = "other";
+      } else {
+        ++i;
+        const std::string punctuation = "{}()[];:=@";
+        if (punctuation.find(c) != std::string::npos) {
+          kind = std::string(1, c);
+        } else {
+          kind = c == '.' || c == ',' ? "join" : "other";
+        }
+      }
+      if (inTokenString && kind == "{") ++braces;
+      if (inTokenString && kind == "}" && braces-- == 0) {
+        i_ = i;
+        return std::nullopt;
+      }
+      out.push_back({kind, b, i, std::string(s_.substr(b, i - b))});
+    }
+    if (inTokenString) i_ = s_.size() + 1;
+    return std::nullopt;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+class ReferenceRegions {
+ public:
+  ReferenceRegions(const std::vector<Lexeme>& lexemes, const CompileConditions& conditions,
+                   std::vector<bool>& skipped, std::string_view wholeText)
+      : t_(lexemes), c_(conditions), skipped_(skipped) {
+    versionsSet_ = setBy(wholeText, "version");
+    debugsSet_ = setBy(wholeText, "debug");
+  }
+
+  // "KEYWORD = ID" anywhere in the text, comments and strings too: the
+  // keyword not at the end of a longer identifier, blanks around a single
+  // "=", an identifier or number.
+  static std::vector<std::string> setBy(std::string_view text, const std::string& keyword) {
+    const auto identifierByte = [](char c) {
+      return c == '_' || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::vector<std::string> ids;
+    for (std::size_t at = text.find(keyword); at != std::string_view::npos;
+         at = text.find(keyword, at + 1)) {
+      if (at > 0 && identifierByte(text[at - 1])) continue;
+      std::size_t i = at + keyword.size();
+      while (i < text.size() && blank(text[i])) ++i;
+      if (i >= text.size() || text[i] != '=') continue;
+      if (i + 1 < text.size() && text[i + 1] == '=') continue;
+      ++i;
+      while (i < text.size() && blank(text[i])) ++i;
+      std::string id;
+      while (i < text.size() && identifierByte(text[i])) id += text[i++];
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  struct TooDeep {};
+
+  void run() { block(false, false); }
+
+ private:
+  const Lexeme& look(std::size_t ahead = 0) const {
+    return t_[std::min(i_ + ahead, t_.size() - 1)];
+  }
+  bool is(std::string_view kind, std::size_t ahead = 0) const { return look(ahead).kind == kind; }
+  bool atBlockEnd() const { return is("end") || is("}"); }
+
+  void paint(std::size_t from, std::size_t to) {
+    for (std::size_t b = from; b < to; ++b) skipped_[b] = true;
+  }
+  void enter() {
+    if (++depth_ > kRegionNestingLimit) throw TooDeep{};
+  }
+  void leave() { --depth_; }
+
+  void block(bool off, bool braced) {
+    bool restOff = off;
+    std::size_t restFrom = 0;
+    while (true) {
+      if (is("end") || (braced && is("}"))) {
+        if (restOff && !off) paint(restFrom, look().begin);
+        if (is("}")) ++i_;
+        return;
+      }
+      if (is("}")) {
+        ++i_;
+        continue;
+      }
+      const std::optional<bool> rest = declaration(restOff);
+      if (rest.has_value() && rest.value() && !restOff) {
+        restOff = true;
+        restFrom = t_[i_ - 1].end;
+      }
+    }
+  }
+
+  std::optional<bool> declaration(bool off) {
+    const std::string& kind = look().kind;
+    if (kind == "version" || kind == "debug") return conditional(off);
+    if (kind == "unittest") {
+      ++i_;
+      return guarded(off || decideUnittest(c_) == Decision::kInactive, off);
+    }
+    if (kind == "else") {
+      ++i_;
+      return std::nullopt;
+    }
+    if (kind == "{") {
+      ++i_;
+      enter();
+      block(off, true);
+      leave();
+      return std::nullopt;
+    }
+    return plain(off);
+  }
+
+  std::optional<bool> conditional(bool off) {
+    const bool version = is("version");
+    if (is("=", 1)) {
+      while (!is(";") && !is("end")) ++i_;
+      if (is(";")) ++i_;
+      return std::nullopt;
+    }
+    Decision decision = Decision::kUndecided;
+    if (!is("(", 1)) {
+      ++i_;
+      if (version) return std::nullopt;
+      decision = decideDebug(c_, std::nullopt, !debugsSet_.empty());
+      return withElse(off, decision);
+    }
+    std::size_t close = 2;
+    const std::vector<std::string> stops{")", "end", "{", "}", ";"};
+    while (std::find(stops.begin(), stops.end(), look(close).kind) == stops.end()) ++close;
+    if (close == 3 && (is("word", 2) || is("unittest", 2))) {
+      const std::string& id = look(2).text;
+      if (version) {
+        const bool set =
+            std::find(versionsSet_.begin(), versionsSet_.end(), id) != versionsSet_.end();
+        decision = decideVersion(c_, id, set);
+      } else {
+        bool set = false;
+        for (const std::string& given : debugsSet_) {
+          if (given == id || (given[0] >= '0' && given[0] <= '9')) set = true;
+        }
+        decision = decideDebug(c_, id, set);
+      }
+    }
+    i_ += is(")", close) ? close + 1 : close;
+    return withElse(off, decision);
+  }
+
+  std::optional<bool> withElse(bool off, Decision decision) {
+    const bool thenOff = off || decision == Decision::kInactive;
+    const bool elseOff = off || decision == Decision::kActive;
+    if (is(":")) {
+      ++i_;
+      return thenOff;
+    }
+    const std::optional<bool> rest = guarded(thenOff, off);
+    if (rest.has_value()) return rest;
+    if (!is("else")) return std::nullopt;
+    ++i_;
+    if (is(":")) {
+      ++i_;
+      return elseOff;
+    }
+    return guarded(elseOff, off);
+  }
+
+  std::optional<bool> guarded(bool off, bool outerOff) {
+    if (atBlockEnd()) return std::nullopt;
+    enter();
+    const std::size_t first = i_;
+    const std::optional<bool> rest = declaration(off);
+    if (off && !outerOff && i_ > first) paint(t_[first].begin, t_[i_ - 1].end);
+    leave();
+    return rest;
+  }
+
+  static bool attribute(const std::string& word) {
+    const std::vector<std::string> words{
+        "__gshared", "abstract", "align",   "auto",      "const",       "deprecated",
+        "export",    "extern",   "final",   "immutable", "inout",       "nothrow",
+        "override",  "package",  "private", "protected", "public",      "pure",
+        "ref",       "scope",    "shared",  "static",    "synchronized"};
+    return std::find(words.begin(), words.end(), word) != words.end();
+  }
+
+  std::optional<bool> plain(bool off) {
+    const bool startsIf = look().text == "if" || (look().text == "static" && look(1).text == "if");
+    const std::size_t start = i_;
+    int nesting = 0;
+    bool onlyAttributes = true;
+    bool sawAt = false;
+    while (!atBlockEnd()) {
+      const Lexeme& token = look();
+      const bool condition = token.kind == "version" || token.kind == "debug" ||
+                             token.kind == "unittest" || token.kind == "else";
+      if (i_ > start && nesting == 0 && condition) break;
+      ++i_;
+      if (token.kind == "{") {
+        enter();
+        block(off, true);
+        leave();
+        onlyAttributes = false;
+        if (nesting > 0) continue;
+        if (is(";")) {
+          ++i_;
+          break;
+        }
+        if (is("(") || is("[") || is("join") || is(")") || is("]")) continue;
+        break;
+      }
+      if (token.kind == "(" || token.kind == "[") {
+        ++nesting;
+      } else if (token.kind == ")" || token.kind == "]") {
+        nesting = nesting > 0 ? nesting - 1 : 0;
+      } else if (nesting == 0) {
+        if (token.kind == ";") break;
+        if (token.kind == ":" && onlyAttributes && i_ - 1 > start) return off;
+        if (token.kind == "@") {
+          sawAt = true;
+          continue;
+        }
+        if (token.kind != "word" || (!sawAt && !attribute(token.text))) onlyAttributes = false;
+        sawAt = false;
+      }
+    }
+    if (startsIf && is("else")) {
+      ++i_;
+      if (atBlockEnd()) return std::nullopt;
+      enter();
+      const std::optional<bool> rest = declaration(off);
+      leave();
+      return rest;
+    }
+    return std::nullopt;
+  }
+
+  const std::vector<Lexeme>& t_;
+  const CompileConditions& c_;
+  std::vector<bool>& skipped_;
+  std::size_t i_ = 0;
+  int depth_ = 0;
+  std::vector<std::string> versionsSet_, debugsSet_;
+};
+
+// One mark for each byte of the text: set where the compiler surely does
+// not compile it, read up to `readUpTo` (the specifications from the whole
+// text).
+inline std::vector<bool> skippedBytes(std::string_view text, const CompileConditions& conditions,
+                                      std::size_t readUpTo = std::string_view::npos) {
+  std::vector<bool> skipped(text.size(), false);
+  const std::size_t mark = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view whole = text.substr(mark);
+  const std::string_view source =
+      readUpTo <= mark ? std::string_view() : whole.substr(0, readUpTo - mark);
+  if (source.size() > kRegionTextLimit) return skipped;
+  bool mentions = false;
+  for (const char* word : {"version", "debug", "unittest", "__EOF__"}) {
+    if (source.find(word) != std::string_view::npos) mentions = true;
+  }
+  if (!mentions) return skipped;
+  const std::vector<Lexeme> lexemes = ReferenceLexer(source).run();
+  std::vector<bool> inSource(source.size(), false);
+  try {
+    ReferenceRegions(lexemes, conditions, inSource, whole).run();
+  } catch (const ReferenceRegions::TooDeep&) {
+    return skipped;
+  }
+  for (std::size_t b = lexemes.back().begin; b < source.size(); ++b) inSource[b] = true;
+  for (std::size_t b = 0; b < source.size(); ++b) skipped[b + mark] = inSource[b];
+  return skipped;
+}
+
+}  // namespace kestrum::reference
