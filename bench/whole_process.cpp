@@ -654,8 +654,12 @@ void reportRebuild(const Side& side, const std::vector<Project>& projects, const
       throw std::runtime_error(project.name + ": the first run wrote no record");
     }
     const bool withRdmd = !wine && !options.rdmd.empty() && !project.rdmdArgs.empty();
-    std::vector<std::string> rdmdArgv{fs::absolute(options.rdmd).string()};
-    rdmdArgv.insert(rdmdArgv.end(), project.rdmdArgs.begin(), project.rdmdArgs.end());
+    // An empty path has no absolute form: without rdmd there is no call.
+    std::vector<std::string> rdmdArgv;
+    if (withRdmd) {
+      rdmdArgv.push_back(fs::absolute(options.rdmd).string());
+      rdmdArgv.insert(rdmdArgv.end(), project.rdmdArgs.begin(), project.rdmdArgs.end());
+    }
     if (withRdmd && runOnce(rdmdArgv, project.dir, side.environment).status != 0) {
       throw std::runtime_error(project.name + ": rdmd failed");
     }
