@@ -20,7 +20,7 @@ goal=99.9
 # were read (2012 on the host target).
 max_extras=1006
 root=$(cd "$(dirname "$0")/../.." && pwd)
-windows_layer=$root/src/util/platform/win32.cpp
+windows_layer=$root/src/util/platform/win32_process.cpp
 
 # The library's import directory is where the compiler finds object.d.
 probe=$(mktemp -d)
