@@ -381,9 +381,22 @@ class Lexer {
       kind = Kind::kOther;
       begin = tokenStringBegin_;
     }
+    noteSpecification(kind);
     noteBlock(kind);
     tokens_.push_back(
         {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+  }
+
+  // The reading passes "version = X;" and "debug = X;" token by token up
+  // to the first ";", into any block on the way: until that ";", blocks
+  // keep their tokens.
+  void noteSpecification(Kind kind) {
+    if (kind == Kind::kSemicolon) {
+      inSpecification_ = false;
+    } else if (kind == Kind::kAssign && !tokens_.empty() &&
+               (tokens_.back().kind == Kind::kVersion || tokens_.back().kind == Kind::kDebug)) {
+      inSpecification_ = true;
+    }
   }
 
   // Pairs the braces of the token being added, for the blocks that hold no
@@ -670,6 +683,7 @@ class Lexer {
   // Gives a block that the skim found without conditions as its braces,
   // and goes on after it.
   bool passBlock(std::size_t begin) {
+    if (inSpecification_) return false;
     while (nextPassed_ < passed_.size() && passed_[nextPassed_].open < begin) ++nextPassed_;
     if (nextPassed_ == passed_.size() || passed_[nextPassed_].open != begin) return false;
     const PassedBlock block = passed_[nextPassed_++];
@@ -698,6 +712,7 @@ class Lexer {
   std::vector<OpenBlock> blocks_;
   std::vector<PassedBlock>& passed_;
   std::size_t nextPassed_ = 0;
+  bool inSpecification_ = false;
 };
 
 struct TooDeep {};
