@@ -243,14 +243,13 @@ class Lexer {
       const std::size_t begin = at_;
       switch (classOf(c)) {
         case kBlank:
-          ++at_;
-          while (at_ < size && classOf(text_[at_]) == kBlank) ++at_;
+          at_ = spanFrom(at_ + 1, [](char b) { return classOf(b) == kBlank; });
           break;
         case kIdentifierStart:
           if (!identifier(begin)) return;
           break;
         case kDigit:
-          while (at_ < size && (isIdentifierByte(text_[at_]) || text_[at_] == '.')) ++at_;
+          at_ = spanFrom(at_, [](char b) { return isIdentifierByte(b) || b == '.'; });
           emit(Kind::kWord, begin);
           break;
         case kPunctuation:
@@ -316,9 +315,20 @@ class Lexer {
   }
 
   // False at __EOF__, which ends the text.
+  // Past the bytes from `from` on that `takes`. In locals: the position as
+  // a member would be stored anew for every byte.
+  template <typename Takes>
+  std::size_t spanFrom(std::size_t from, Takes takes) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t at = from;
+    while (at < size && takes(data[at])) ++at;
+    return at;
+  }
+
   bool identifier(std::size_t begin) {
     const std::size_t size = text_.size();
-    while (at_ < size && isIdentifierByte(text_[at_])) ++at_;
+    at_ = spanFrom(at_, isIdentifierByte);
     const std::string_view word = text_.substr(begin, at_ - begin);
     const char next = at_ < size ? text_[at_] : '\0';
     if (word.size() > 2 || (next != '"' && next != '`' && next != '{')) {
@@ -633,7 +643,7 @@ class Lexer {
         return {};
     }
     const std::size_t end = at + keyword.size();
-    if (text_.substr(at, keyword.size()) != keyword ||
+    if (end > text_.size() || !std::equal(keyword.begin(), keyword.end(), text_.data() + at) ||
         (end < text_.size() && isIdentifierByte(text_[end])) || !startsToken(at, run)) {
       return {};
     }
