@@ -16,13 +16,20 @@ namespace {
 
 // The tokens that regions are made of. Everything else is kOther; string
 // and character literals are kOther too, whatever they hold.
-// A block that holds no condition keyword and no else: its braces and the
-// levels of braces in it, its own included.
+// A block that holds no condition keyword: its braces, the levels of braces
+// in it (its own included) and the number of else keywords in it.
 struct PassedBlock {
   std::uint32_t open;
   std::uint32_t close;
   std::uint32_t height;
+  std::uint32_t elses;
 };
+
+// The longest chain of nested blocks and else branches that a reading
+// into a block passed with its else keywords could meet, when it is more
+// than it may read into at that depth: the reading is then done again,
+// with every token.
+struct NeedsTokens {};
 
 enum class Kind : std::uint8_t {
   kWord,  // an identifier, a keyword not listed here, or a number
@@ -47,6 +54,10 @@ enum class Kind : std::uint8_t {
 
 struct Token {
   Kind kind;
+  // For an opening brace given without the tokens of its block, which
+  // holds else keywords: `height` is then the levels of braces plus the
+  // else keywords, more than any reading into it could nest.
+  bool withElses = false;
   // For an opening brace whose block holds no condition keyword and no
   // else, so that a reading can pass the block at once: the levels of
   // braces in it (its own included, at most 65535) and the index of its
@@ -156,6 +167,7 @@ class Lexer {
       std::uint32_t at;
       bool holdsCondition;
       std::uint32_t height;
+      std::uint32_t elses;
     };
     thread_local std::vector<Open> open;
     open.clear();
@@ -201,7 +213,7 @@ class Lexer {
           if (tokenString > 0 || prefix == "q" || prefix == "iq") {
             ++tokenString;
           } else {
-            open.push_back({static_cast<std::uint32_t>(stop), false, 1});
+            open.push_back({static_cast<std::uint32_t>(stop), false, 1, 0});
           }
           break;
         }
@@ -211,13 +223,15 @@ class Lexer {
           } else if (!open.empty()) {
             const Open block = open.back();
             open.pop_back();
-            if (!block.holdsCondition && block.height <= 0xFFFF) {
+            if (!block.holdsCondition && block.height + block.elses <= 0xFFFF) {
               while (!passed_.empty() && passed_.back().open > block.at) passed_.pop_back();
-              passed_.push_back({block.at, static_cast<std::uint32_t>(stop), block.height});
+              passed_.push_back(
+                  {block.at, static_cast<std::uint32_t>(stop), block.height, block.elses});
             }
             if (!open.empty()) {
               open.back().holdsCondition |= block.holdsCondition;
               open.back().height = std::max(open.back().height, block.height + 1);
+              open.back().elses += block.elses;
             }
           }
           break;
@@ -225,7 +239,15 @@ class Lexer {
           const std::string_view keyword = keywordAt(stop, run);
           if (keyword.empty()) continue;  // the run of code goes on
           if (keyword == "__EOF__") return;
-          if (tokenString == 0 && !open.empty()) open.back().holdsCondition = true;
+          if (tokenString == 0 && !open.empty()) {
+            // An else keyword alone marks nothing: it only makes a reading
+            // nest deeper.
+            if (keyword == "else") {
+              ++open.back().elses;
+            } else {
+              open.back().holdsCondition = true;
+            }
+          }
           at = stop + keyword.size();
           continue;
         }
@@ -382,7 +404,7 @@ class Lexer {
   void emit(Kind kind, std::size_t begin) {
     if (kind <= Kind::kJoin && tokenStringDepth_ == 0) {
       tokens_.push_back(
-          {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+          {kind, false, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
       return;
     }
     if (tokenStringDepth_ > 0) {
@@ -394,7 +416,7 @@ class Lexer {
     noteSpecification(kind);
     noteBlock(kind);
     tokens_.push_back(
-        {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+        {kind, false, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
   }
 
   // The reading passes "version = X;" and "debug = X;" token by token up
@@ -444,7 +466,7 @@ class Lexer {
 
   void endAt(std::size_t end) {
     const auto at = static_cast<std::uint32_t>(end);
-    tokens_.push_back({Kind::kEnd, 0, at, at, 0});
+    tokens_.push_back({Kind::kEnd, false, 0, at, at, 0});
   }
 
   std::size_t find(std::size_t from, char byte) const {
@@ -586,14 +608,16 @@ class Lexer {
       const __m128i stops = either(
           either(either(is(here, '{'), is(here, '}')), either(is(here, '"'), is(here, '\''))),
           either(is(here, '`'), is(here, '/')));
-      const __m128i third = load(at + 3);
-      const __m128i fifth = load(at + 4);
-      const __m128i seventh = load(at + 6);
-      const __m128i eighth = load(at + 7);
-      const __m128i words = either(
-          either(either(both(is(here, 'v'), is(seventh, 'n')), both(is(here, 'd'), is(fifth, 'g'))),
-                 either(both(is(here, 'u'), is(eighth, 't')), both(is(here, 'e'), is(third, 'e')))),
-          both(is(here, '_'), is(seventh, '_')));
+      const __m128i plus3 = load(at + 3);
+      const __m128i plus4 = load(at + 4);
+      const __m128i plus6 = load(at + 6);
+      const __m128i plus7 = load(at + 7);
+      const auto word = [&](char first, __m128i later, char last) {
+        return both(is(here, first), is(later, last));
+      };
+      const __m128i words = either(either(either(word('v', plus6, 'n'), word('d', plus4, 'g')),
+                                          either(word('u', plus7, 't'), word('e', plus3, 'e'))),
+                                   word('_', plus6, '_'));
       const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(either(stops, words)));
       if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
     }
@@ -698,11 +722,13 @@ class Lexer {
     if (nextPassed_ == passed_.size() || passed_[nextPassed_].open != begin) return false;
     const PassedBlock block = passed_[nextPassed_++];
     const auto openIndex = static_cast<std::uint32_t>(tokens_.size());
-    tokens_.push_back({Kind::kOpenBrace, static_cast<std::uint16_t>(block.height), block.open,
+    tokens_.push_back({Kind::kOpenBrace, block.elses > 0,
+                       static_cast<std::uint16_t>(block.height + block.elses), block.open,
                        block.open + 1, openIndex + 1});
-    tokens_.push_back({Kind::kCloseBrace, 0, block.close, block.close + 1, 0});
+    tokens_.push_back({Kind::kCloseBrace, false, 0, block.close, block.close + 1, 0});
     if (!blocks_.empty()) {
       blocks_.back().height = std::max(blocks_.back().height, block.height + 1);
+      blocks_.back().holdsCondition |= block.elses > 0;
     }
     at_ = block.close + 1;
     return true;
@@ -848,7 +874,10 @@ class RegionParser {
   void block(bool inactive) {
     const Token& open = tokens_[at_];
     if (open.closingBrace != 0) {
-      if (depth_ + open.height > kRegionNestingLimit) throw TooDeep{};
+      if (depth_ + open.height > kRegionNestingLimit) {
+        if (open.withElses) throw NeedsTokens{};
+        throw TooDeep{};
+      }
       at_ = open.closingBrace + 1;
       return;
     }
@@ -1046,16 +1075,22 @@ std::vector<TextRange> inactiveRanges(std::string_view text, const CompileCondit
   // system has to hand out afresh every time.
   thread_local std::vector<Token> tokens;
   thread_local std::vector<PassedBlock> passed;
-  tokens.clear();
-  passed.clear();
-  Lexer lexer(source, tokens, passed);
-  lexer.skim();
-  lexer.run();
+  const Specifications specifications = specificationsIn(whole);
   std::vector<TextRange> ranges;
-  try {
-    ranges = RegionParser(source, tokens, conditions, specificationsIn(whole)).run();
-  } catch (const TooDeep&) {
-    return {};
+  for (const bool skim : {true, false}) {
+    tokens.clear();
+    passed.clear();
+    Lexer lexer(source, tokens, passed);
+    if (skim) lexer.skim();
+    lexer.run();
+    try {
+      ranges = RegionParser(source, tokens, conditions, specifications).run();
+      break;
+    } catch (const TooDeep&) {
+      return {};
+    } catch (const NeedsTokens&) {
+      continue;
+    }
   }
   if (tokens.back().begin < source.size()) ranges.push_back({tokens.back().begin, source.size()});
   ranges = merged(std::move(ranges));

@@ -183,6 +183,25 @@ TEST(InactiveRegions, NestingTooDeepIsReadAsHavingNoCondition) {
   EXPECT_EQ(findImports(shallow, windowsRun({})), StringList{});
 }
 
+// Else branches nest the reading as blocks do, also in blocks that hold no
+// condition: a chain of them can take it too deep, side by side they
+// cannot.
+TEST(InactiveRegions, ElseBranchesCountTowardsTheNestingLimit) {
+  const auto nested = [](int levels, std::string_view inside) {
+    return std::string(levels, '{') + std::string(inside) + std::string(levels, '}') +
+           " version (none) import a; import b;";
+  };
+  const std::string chain =
+      nested(kRegionNestingLimit - 3, " void f() { if (x) {} else if (y) {} else {} } ");
+  EXPECT_EQ(findImports(chain, windowsRun({})), (StringList{"a", "b"}));
+  EXPECT_EQ(reference::findImports(chain, windowsRun({})), (StringList{"a", "b"}));
+  std::string sideBySide;
+  for (int i = 0; i < 20; ++i) sideBySide += " if (x) {} else {}";
+  const std::string apart = nested(kRegionNestingLimit - 10, sideBySide);
+  EXPECT_EQ(findImports(apart, windowsRun({})), StringList{"b"});
+  EXPECT_EQ(reference::findImports(apart, windowsRun({})), StringList{"b"});
+}
+
 TEST(InactiveRegions, ATextTooLongIsReadAsHavingNoCondition) {
   const std::string head = "version (none) import a;";
   EXPECT_EQ(findImports(head + std::string(kRegionTextLimit, ' ') + "import b;", windowsRun({})),
