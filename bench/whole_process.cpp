@@ -7,8 +7,8 @@
 //   whole_process --kestrum K --floor F --nothing N --data DIR [--brief]
 //                 [--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe]
 //                 [--baseline K0] [--only NAME]...
-// --baseline times an earlier kestrum beside this one on the worst cases and
-// the library tree.
+// --baseline times an earlier kestrum beside this one on the worst cases,
+// the chains and trees and the library tree.
 // --examples adds the no-change runs with rebuild=changed on the example
 // projects and a generated 4000-module project, against kestrum's
 // discovery alone; --rdmd times `rdmd --build-only` beside them natively.
@@ -426,7 +426,8 @@ bool isWorstCase(const Workload& workload) {
 
 // The workloads that an earlier kestrum is timed on beside this one.
 bool comparedWithBaseline(const Workload& workload) {
-  return isWorstCase(workload) || workload.group == "library";
+  return isWorstCase(workload) || workload.group == "library" || workload.group == "chain" ||
+         workload.group == "tree";
 }
 
 Result measure(const Workload& workload, const Side& side, int repeats) {
@@ -558,7 +559,7 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
         milliseconds(times["words100000"]).c_str(), growth, growth <= 2.0 ? "ok" : "OVER 2x");
   }
   for (const auto& [name, time] : before) {
-    if (name.rfind("library", 0) != 0) continue;
+    if (name.rfind("word", 0) == 0 || name.rfind("nesting", 0) == 0) continue;
     std::printf("%s: %s now, %s with the baseline: %.2fx its time, the baseline %.2fx the floor\n",
                 name.c_str(), milliseconds(times[name]).c_str(), milliseconds(time).c_str(),
                 times[name] / time, time / floorTimes[name]);
