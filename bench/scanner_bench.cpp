@@ -2,6 +2,10 @@
 // a memchr scan that only counts ";" in the same bytes; and splitWord on the
 // costliest words, beside one memchr over a buffer of the same size.
 //
+// findImports under a run's conditions (no switches, this system's own
+// target) and the reading of conditional compilation alone, over whole
+// files, show what the regions cost beside the plain scan.
+//
 // The sources are those that the ldc package installs; point
 // KESTRUM_BENCH_SOURCES at another directory of .d/.di files to use others.
 // Besides the files as installed (LF line ends), the same files with CR LF
@@ -20,8 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "deps/regions.h"
 #include "deps/scanner.h"
 #include "support/scanner_reference.h"
+#include "util/platform/platform.h"
 
 namespace {
 
@@ -123,6 +129,48 @@ void findImportsOverCorpus(benchmark::State& state, const Corpus& corpus) {
   state.counters["names"] = static_cast<double>(names);
 }
 
+const kestrum::CompileConditions& ownTargetRun() {
+  static const kestrum::CompileConditions conditions = [] {
+    kestrum::platform::TargetVersions target = kestrum::platform::targetVersions();
+    return kestrum::conditionsOf({}, false, std::move(target.sure), std::move(target.possible));
+  }();
+  return conditions;
+}
+
+void findImportsUnderConditions(benchmark::State& state, const Corpus& corpus) {
+  if (corpus.files.empty()) {
+    state.SkipWithError("no D sources found");
+    return;
+  }
+  std::size_t names = 0;
+  for (auto _ : state) {
+    names = 0;
+    for (const std::string& file : corpus.files) {
+      names += kestrum::findImports(file, ownTargetRun()).size();
+    }
+    benchmark::DoNotOptimize(names);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
+  state.counters["names"] = static_cast<double>(names);
+}
+
+void inactiveRangesOverCorpus(benchmark::State& state, const Corpus& corpus) {
+  if (corpus.files.empty()) {
+    state.SkipWithError("no D sources found");
+    return;
+  }
+  std::size_t ranges = 0;
+  for (auto _ : state) {
+    ranges = 0;
+    for (const std::string& file : corpus.files) {
+      ranges += kestrum::inactiveRanges(file, ownTargetRun()).size();
+    }
+    benchmark::DoNotOptimize(ranges);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
+  state.counters["ranges"] = static_cast<double>(ranges);
+}
+
 void BM_MemchrSemicolons_Lf(benchmark::State& state) { memchrOverCorpus(state, lfCorpus()); }
 void BM_FindImports_Lf(benchmark::State& state) { findImportsOverCorpus(state, lfCorpus()); }
 void BM_MemchrSemicolons_CrLf(benchmark::State& state) { memchrOverCorpus(state, crLfCorpus()); }
@@ -131,6 +179,21 @@ BENCHMARK(BM_MemchrSemicolons_Lf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindImports_Lf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemchrSemicolons_CrLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindImports_CrLf)->Unit(benchmark::kMillisecond);
+
+void BM_FindImportsUnderConditions_Lf(benchmark::State& state) {
+  findImportsUnderConditions(state, lfCorpus());
+}
+void BM_FindImportsUnderConditions_CrLf(benchmark::State& state) {
+  findImportsUnderConditions(state, crLfCorpus());
+}
+void BM_InactiveRanges_Lf(benchmark::State& state) { inactiveRangesOverCorpus(state, lfCorpus()); }
+void BM_InactiveRanges_CrLf(benchmark::State& state) {
+  inactiveRangesOverCorpus(state, crLfCorpus());
+}
+BENCHMARK(BM_FindImportsUnderConditions_Lf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindImportsUnderConditions_CrLf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InactiveRanges_Lf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InactiveRanges_CrLf)->Unit(benchmark::kMillisecond);
 
 // The yardstick for the single words: one memchr over 1 MiB that finds
 // nothing.

@@ -7,7 +7,8 @@
 //   whole_process --kestrum K --floor F --nothing N --data DIR [--brief]
 //                 [--wine WINE64 --kestrum-exe K.exe --floor-exe F.exe]
 //                 [--baseline K0] [--only NAME]...
-// --baseline times an earlier kestrum beside this one on the worst cases.
+// --baseline times an earlier kestrum beside this one on the worst cases,
+// the chains and trees and the library tree.
 // --examples adds the no-change runs with rebuild=changed on the example
 // projects and a generated 4000-module project, against kestrum's
 // discovery alone; --rdmd times `rdmd --build-only` beside them natively.
@@ -423,6 +424,12 @@ bool isWorstCase(const Workload& workload) {
   return workload.group == "word" || workload.group == "nesting";
 }
 
+// The workloads that an earlier kestrum is timed on beside this one.
+bool comparedWithBaseline(const Workload& workload) {
+  return isWorstCase(workload) || workload.group == "library" || workload.group == "chain" ||
+         workload.group == "tree";
+}
+
 Result measure(const Workload& workload, const Side& side, int repeats) {
   fs::remove(workload.dir / "kst_autobuild.rsp");
   fs::remove(workload.dir / "kst_autobuild.bat");
@@ -431,7 +438,7 @@ Result measure(const Workload& workload, const Side& side, int repeats) {
   Result result;
   result.files = writeFloorList(workload.dir);
   runOnce(side.floorArgv, workload.dir, side.environment);
-  const bool withBaseline = !side.baselineArgv.empty() && isWorstCase(workload);
+  const bool withBaseline = !side.baselineArgv.empty() && comparedWithBaseline(workload);
   std::vector<double> kestrum, floor, baseline;
   for (int i = 0; i < repeats; ++i) {
     const Sample k = runOnce(side.kestrumArgv, workload.dir, side.environment);
@@ -550,6 +557,12 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
         "%.2fx the time %s\n",
         milliseconds(times["words12500"]).c_str(), milliseconds(times["words50000"]).c_str(),
         milliseconds(times["words100000"]).c_str(), growth, growth <= 2.0 ? "ok" : "OVER 2x");
+  }
+  for (const auto& [name, time] : before) {
+    if (name.rfind("word", 0) == 0 || name.rfind("nesting", 0) == 0) continue;
+    std::printf("%s: %s now, %s with the baseline: %.2fx its time, the baseline %.2fx the floor\n",
+                name.c_str(), milliseconds(times[name]).c_str(), milliseconds(time).c_str(),
+                times[name] / time, time / floorTimes[name]);
   }
   // The worst cases: twice the size should take twice kestrum's own work
   // (its time beyond the floor's), and no more time than before.

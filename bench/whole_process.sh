@@ -9,7 +9,8 @@
 #   --only NAME                       one workload (repeatable), e.g. chain4000
 #   --baseline REV                    also time kestrum as built at the git
 #                                     revision REV on the word and nesting
-#                                     worst cases
+#                                     worst cases, the chains and trees and
+#                                     the library tree
 # Then the no-change runs with rebuild=changed on the example projects and
 # a 4000-module project against discovery alone. With KESTRUM_RDMD_SOURCE
 # (dlang/tools' rdmd.d, or a git directory of dlang/tools) rdmd is built

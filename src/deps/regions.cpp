@@ -2,15 +2,35 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestrum {
 namespace {
 
 // The tokens that regions are made of. Everything else is kOther; string
 // and character literals are kOther too, whatever they hold.
+// A block that holds no condition keyword: its braces, the levels of braces
+// in it (its own included) and the number of else keywords in it.
+struct PassedBlock {
+  std::uint32_t open;
+  std::uint32_t close;
+  std::uint32_t height;
+  std::uint32_t elses;
+};
+
+// The longest chain of nested blocks and else branches that a reading
+// into a block passed with its else keywords could meet, when it is more
+// than it may read into at that depth: the reading is then done again,
+// with every token.
+struct NeedsTokens {};
+
 enum class Kind : std::uint8_t {
   kWord,  // an identifier, a keyword not listed here, or a number
   kOther,
@@ -34,6 +54,10 @@ enum class Kind : std::uint8_t {
 
 struct Token {
   Kind kind;
+  // For an opening brace given without the tokens of its block, which
+  // holds else keywords: `height` is then the levels of braces plus the
+  // else keywords, more than any reading into it could nest.
+  bool withElses = false;
   // For an opening brace whose block holds no condition keyword and no
   // else, so that a reading can pass the block at once: the levels of
   // braces in it (its own included, at most 65535) and the index of its
@@ -72,6 +96,25 @@ bool isIdentifierByte(char c) {
 }
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// The first position at or after `from` that holds `a` or `b`; the size of
+// the text when none does. Sixteen bytes at a time where SSE2 is there.
+std::size_t findEither(std::string_view text, std::size_t from, char a, char b) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const char* const data = text.data();
+  const __m128i as = _mm_set1_epi8(a);
+  const __m128i bs = _mm_set1_epi8(b);
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const unsigned hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(here, as), _mm_cmpeq_epi8(here, bs))));
+    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  while (at < text.size() && text[at] != a && text[at] != b) ++at;
+  return at;
+}
+
 // A search for a word, in the bytes after `start`; the size of the text
 // when there is none. memchr looks for one of its bytes that is rare in
 // source text (the "b" of "debug", not its "d"), and each hit is checked.
@@ -109,7 +152,109 @@ bool mayHoldRegions(std::string_view text) {
 // are told apart.
 class Lexer {
  public:
-  Lexer(std::string_view text, std::vector<Token>& tokens) : text_(text), tokens_(tokens) {}
+  Lexer(std::string_view text, std::vector<Token>& tokens, std::vector<PassedBlock>& passed)
+      : text_(text), tokens_(tokens), passed_(passed) {}
+
+  // Finds the blocks that hold no condition, which run() then gives as
+  // their two braces alone: most of a text lies in function bodies without
+  // conditions, and no reading needs their tokens. The skim follows the
+  // lexer's own rules but looks only at the bytes that can open or close a
+  // comment, a literal or a block, and at the words that may be condition
+  // keywords or __EOF__, sixteen bytes at a time. Sorted, none within
+  // another.
+  void skim() {
+    struct Open {
+      std::uint32_t at;
+      bool holdsCondition;
+      std::uint32_t height;
+      std::uint32_t elses;
+    };
+    thread_local std::vector<Open> open;
+    open.clear();
+    const std::size_t size = text_.size();
+    std::size_t at = text_.substr(0, 2) == "#!" ? lineEndFrom(2) : 0;
+    CodeRun run{at, at};
+    std::int64_t tokenString = 0;
+    while (at < size) {
+      const std::size_t stop = nextSkimStop(at);
+      if (stop >= size) break;
+      at = stop + 1;
+      switch (text_[stop]) {
+        case '/': {
+          const char next = at < size ? text_[at] : '\0';
+          if (next == '/') {
+            at = lineEndFrom(at + 1);
+          } else if (next == '*') {
+            at = blockCommentEnd(at + 1);
+          } else if (next == '+') {
+            at = nestingCommentEnd(at + 1);
+          }
+          break;
+        }
+        case '"': {
+          const std::string_view prefix = literalPrefix(stop, run);
+          if (prefix == "r" || prefix == "x") {
+            at = byteAfter(at, '"');
+          } else if (prefix == "q") {
+            at = delimitedStringEnd(at);
+          } else {
+            at = escapedStringEnd(at);
+          }
+          break;
+        }
+        case '`':
+          at = byteAfter(at, '`');
+          break;
+        case '\'':
+          at = characterEnd(at);
+          break;
+        case '{': {
+          const std::string_view prefix = literalPrefix(stop, run);
+          if (tokenString > 0 || prefix == "q" || prefix == "iq") {
+            ++tokenString;
+          } else {
+            open.push_back({static_cast<std::uint32_t>(stop), false, 1, 0});
+          }
+          break;
+        }
+        case '}':
+          if (tokenString > 0) {
+            --tokenString;
+          } else if (!open.empty()) {
+            const Open block = open.back();
+            open.pop_back();
+            if (!block.holdsCondition && block.height + block.elses <= 0xFFFF) {
+              while (!passed_.empty() && passed_.back().open > block.at) passed_.pop_back();
+              passed_.push_back(
+                  {block.at, static_cast<std::uint32_t>(stop), block.height, block.elses});
+            }
+            if (!open.empty()) {
+              open.back().holdsCondition |= block.holdsCondition;
+              open.back().height = std::max(open.back().height, block.height + 1);
+              open.back().elses += block.elses;
+            }
+          }
+          break;
+        default: {
+          const std::string_view keyword = keywordAt(stop, run);
+          if (keyword.empty()) continue;  // the run of code goes on
+          if (keyword == "__EOF__") return;
+          if (tokenString == 0 && !open.empty()) {
+            // An else keyword alone marks nothing: it only makes a reading
+            // nest deeper.
+            if (keyword == "else") {
+              ++open.back().elses;
+            } else {
+              open.back().holdsCondition = true;
+            }
+          }
+          at = stop + keyword.size();
+          continue;
+        }
+      }
+      run = {at, at};
+    }
+  }
 
   void run() {
     const std::size_t size = text_.size();
@@ -120,14 +265,13 @@ class Lexer {
       const std::size_t begin = at_;
       switch (classOf(c)) {
         case kBlank:
-          ++at_;
-          while (at_ < size && classOf(text_[at_]) == kBlank) ++at_;
+          at_ = spanFrom(at_ + 1, [](char b) { return classOf(b) == kBlank; });
           break;
         case kIdentifierStart:
           if (!identifier(begin)) return;
           break;
         case kDigit:
-          while (at_ < size && (isIdentifierByte(text_[at_]) || text_[at_] == '.')) ++at_;
+          at_ = spanFrom(at_, [](char b) { return isIdentifierByte(b) || b == '.'; });
           emit(Kind::kWord, begin);
           break;
         case kPunctuation:
@@ -164,6 +308,7 @@ class Lexer {
         at_ = characterEnd(at_);
         return emit(Kind::kOther, begin);
       case '{':
+        if (tokenStringDepth_ == 0 && passBlock(begin)) return;
         return emit(Kind::kOpenBrace, begin);
       case '}':
         return emit(Kind::kCloseBrace, begin);
@@ -192,9 +337,20 @@ class Lexer {
   }
 
   // False at __EOF__, which ends the text.
+  // Past the bytes from `from` on that `takes`. In locals: the position as
+  // a member would be stored anew for every byte.
+  template <typename Takes>
+  std::size_t spanFrom(std::size_t from, Takes takes) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t at = from;
+    while (at < size && takes(data[at])) ++at;
+    return at;
+  }
+
   bool identifier(std::size_t begin) {
     const std::size_t size = text_.size();
-    while (at_ < size && isIdentifierByte(text_[at_])) ++at_;
+    at_ = spanFrom(at_, isIdentifierByte);
     const std::string_view word = text_.substr(begin, at_ - begin);
     const char next = at_ < size ? text_[at_] : '\0';
     if (word.size() > 2 || (next != '"' && next != '`' && next != '{')) {
@@ -248,7 +404,7 @@ class Lexer {
   void emit(Kind kind, std::size_t begin) {
     if (kind <= Kind::kJoin && tokenStringDepth_ == 0) {
       tokens_.push_back(
-          {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+          {kind, false, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
       return;
     }
     if (tokenStringDepth_ > 0) {
@@ -257,9 +413,22 @@ class Lexer {
       kind = Kind::kOther;
       begin = tokenStringBegin_;
     }
+    noteSpecification(kind);
     noteBlock(kind);
     tokens_.push_back(
-        {kind, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+        {kind, false, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
+  }
+
+  // The reading passes "version = X;" and "debug = X;" token by token up
+  // to the first ";", into any block on the way: until that ";", blocks
+  // keep their tokens.
+  void noteSpecification(Kind kind) {
+    if (kind == Kind::kSemicolon) {
+      inSpecification_ = false;
+    } else if (kind == Kind::kAssign && !tokens_.empty() &&
+               (tokens_.back().kind == Kind::kVersion || tokens_.back().kind == Kind::kDebug)) {
+      inSpecification_ = true;
+    }
   }
 
   // Pairs the braces of the token being added, for the blocks that hold no
@@ -297,7 +466,7 @@ class Lexer {
 
   void endAt(std::size_t end) {
     const auto at = static_cast<std::uint32_t>(end);
-    tokens_.push_back({Kind::kEnd, 0, at, at, 0});
+    tokens_.push_back({Kind::kEnd, false, 0, at, at, 0});
   }
 
   std::size_t find(std::size_t from, char byte) const {
@@ -312,12 +481,8 @@ class Lexer {
     return std::min(text_.size(), find(from, byte) + 1);
   }
 
-  // Lines are short: a search for each of the two bytes would run on to
-  // the end of a text that has none of one.
   std::size_t lineEndFrom(std::size_t from) const {
-    std::size_t at = from;
-    while (at < text_.size() && !isLineEnd(text_[at])) ++at;
-    return at;
+    return from >= text_.size() ? text_.size() : findEither(text_, from, '\n', '\r');
   }
 
   // Documentation comments start their lines with "*": the search is for
@@ -329,10 +494,13 @@ class Lexer {
     return text_.size();
   }
 
+  // Only a "/" or a "+" can open or close a level.
   std::size_t nestingCommentEnd(std::size_t from) const {
     std::int64_t depth = 1;
     std::size_t at = from;
     while (at + 1 < text_.size()) {
+      at = findEither(text_, at, '/', '+');
+      if (at + 1 >= text_.size()) break;
       if (text_[at] == '/' && text_[at + 1] == '+') {
         ++depth;
         at += 2;
@@ -348,12 +516,10 @@ class Lexer {
 
   // Past the closing quote of "...", whose backslashes escape the next byte.
   std::size_t escapedStringEnd(std::size_t from) const {
-    for (std::size_t at = from; at < text_.size(); ++at) {
-      if (text_[at] == '\\') {
-        ++at;
-      } else if (text_[at] == '"') {
-        return at + 1;
-      }
+    for (std::size_t at = from; at < text_.size(); at += 2) {
+      at = findEither(text_, at, '\\', '"');
+      if (at >= text_.size()) break;
+      if (text_[at] == '"') return at + 1;
     }
     return text_.size();
   }
@@ -413,6 +579,161 @@ class Lexer {
     return text_.size();
   }
 
+  // A stretch of plain code between the skim's stops: it starts at a token
+  // boundary, and `boundary` is the latest token boundary the skim has
+  // lexed its way to in it.
+  struct CodeRun {
+    std::size_t begin;
+    std::size_t boundary;
+  };
+
+  // The first position at or after `from` that the skim has to look at:
+  // one of { } " ' ` /, or the first byte of what may be "version",
+  // "debug", "unittest", "else" or "__EOF__" (its first and last bytes
+  // match).
+  std::size_t nextSkimStop(std::size_t from) const {
+    const std::size_t size = text_.size();
+    std::size_t at = from;
+#if defined(__SSE2__)
+    constexpr std::size_t kReach = 16 + 7;  // "unittest" ends 7 bytes on
+    const char* const data = text_.data();
+    const auto load = [data](std::size_t i) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    };
+    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    const auto both = [](__m128i a, __m128i b) { return _mm_and_si128(a, b); };
+    const auto either = [](__m128i a, __m128i b) { return _mm_or_si128(a, b); };
+    for (; at + kReach <= size; at += 16) {
+      const __m128i here = load(at);
+      const __m128i stops = either(
+          either(either(is(here, '{'), is(here, '}')), either(is(here, '"'), is(here, '\''))),
+          either(is(here, '`'), is(here, '/')));
+      const __m128i plus3 = load(at + 3);
+      const __m128i plus4 = load(at + 4);
+      const __m128i plus6 = load(at + 6);
+      const __m128i plus7 = load(at + 7);
+      const auto word = [&](char first, __m128i later, char last) {
+        return both(is(here, first), is(later, last));
+      };
+      const __m128i words = either(either(either(word('v', plus6, 'n'), word('d', plus4, 'g')),
+                                          either(word('u', plus7, 't'), word('e', plus3, 'e'))),
+                                   word('_', plus6, '_'));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(either(stops, words)));
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+#endif
+    for (; at < size; ++at) {
+      switch (text_[at]) {
+        case '{':
+        case '}':
+        case '"':
+        case '\'':
+        case '`':
+        case '/':
+        case 'v':
+        case 'd':
+        case 'u':
+        case 'e':
+        case '_':
+          return at;
+        default:
+          break;
+      }
+    }
+    return size;
+  }
+
+  // The condition keyword or __EOF__ that is a whole token at `at`, in the
+  // run of code; empty when there is none.
+  std::string_view keywordAt(std::size_t at, CodeRun& run) const {
+    std::string_view keyword;
+    switch (text_[at]) {
+      case 'v':
+        keyword = "version";
+        break;
+      case 'd':
+        keyword = "debug";
+        break;
+      case 'u':
+        keyword = "unittest";
+        break;
+      case 'e':
+        keyword = "else";
+        break;
+      case '_':
+        keyword = "__EOF__";
+        break;
+      default:
+        return {};
+    }
+    const std::size_t end = at + keyword.size();
+    if (end > text_.size() || !std::equal(keyword.begin(), keyword.end(), text_.data() + at) ||
+        (end < text_.size() && isIdentifierByte(text_[end])) || !startsToken(at, run)) {
+      return {};
+    }
+    return keyword;
+  }
+
+  // The identifier of one or two bytes right before `at`, which makes the
+  // literal there raw, hexadecimal, delimited or a token string; empty for
+  // any other.
+  std::string_view literalPrefix(std::size_t at, CodeRun& run) const {
+    std::size_t begin = at;
+    while (begin > run.begin && at - begin < 3 && isIdentifierByte(text_[begin - 1])) --begin;
+    if (begin == at || at - begin == 3 || classOf(text_[begin]) == kDigit ||
+        !startsToken(begin, run)) {
+      return {};
+    }
+    return text_.substr(begin, at - begin);
+  }
+
+  // Whether a token of the run starts at `at`, a byte that may start an
+  // identifier: the byte before ends no identifier, and no number that
+  // runs on through dots ("1.e") holds it. Asked for positions that only
+  // grow within a run, so the run is lexed once.
+  bool startsToken(std::size_t at, CodeRun& run) const {
+    if (at == run.begin) return true;
+    const char before = text_[at - 1];
+    if (isIdentifierByte(before)) return false;
+    if (before != '.') return true;
+    while (run.boundary < at) {
+      const char c = text_[run.boundary];
+      const ByteClass byteClass = classOf(c);
+      ++run.boundary;
+      if (byteClass == kIdentifierStart) {
+        while (run.boundary < text_.size() && isIdentifierByte(text_[run.boundary])) {
+          ++run.boundary;
+        }
+      } else if (byteClass == kDigit) {
+        while (run.boundary < text_.size() &&
+               (isIdentifierByte(text_[run.boundary]) || text_[run.boundary] == '.')) {
+          ++run.boundary;
+        }
+      }
+    }
+    return run.boundary == at;
+  }
+
+  // Gives a block that the skim found without conditions as its braces,
+  // and goes on after it.
+  bool passBlock(std::size_t begin) {
+    if (inSpecification_) return false;
+    while (nextPassed_ < passed_.size() && passed_[nextPassed_].open < begin) ++nextPassed_;
+    if (nextPassed_ == passed_.size() || passed_[nextPassed_].open != begin) return false;
+    const PassedBlock block = passed_[nextPassed_++];
+    const auto openIndex = static_cast<std::uint32_t>(tokens_.size());
+    tokens_.push_back({Kind::kOpenBrace, block.elses > 0,
+                       static_cast<std::uint16_t>(block.height + block.elses), block.open,
+                       block.open + 1, openIndex + 1});
+    tokens_.push_back({Kind::kCloseBrace, false, 0, block.close, block.close + 1, 0});
+    if (!blocks_.empty()) {
+      blocks_.back().height = std::max(blocks_.back().height, block.height + 1);
+      blocks_.back().holdsCondition |= block.elses > 0;
+    }
+    at_ = block.close + 1;
+    return true;
+  }
+
   struct OpenBlock {
     std::uint32_t openBrace;  // token index
     bool holdsCondition;
@@ -425,6 +746,9 @@ class Lexer {
   std::int64_t tokenStringDepth_ = 0;
   std::size_t tokenStringBegin_ = 0;
   std::vector<OpenBlock> blocks_;
+  std::vector<PassedBlock>& passed_;
+  std::size_t nextPassed_ = 0;
+  bool inSpecification_ = false;
 };
 
 struct TooDeep {};
@@ -544,10 +868,16 @@ class RegionParser {
   }
 
   // A block, from its opening brace. One without conditions holds nothing
-  // to mark: it is passed at once unless it nests too deep.
+  // to mark: it is passed at once, and reading into it would only find that
+  // it nests too deep when it does. The lexer gives no tokens in many such
+  // blocks.
   void block(bool inactive) {
     const Token& open = tokens_[at_];
-    if (open.closingBrace != 0 && depth_ + open.height <= kRegionNestingLimit) {
+    if (open.closingBrace != 0) {
+      if (depth_ + open.height > kRegionNestingLimit) {
+        if (open.withElses) throw NeedsTokens{};
+        throw TooDeep{};
+      }
       at_ = open.closingBrace + 1;
       return;
     }
@@ -744,13 +1074,23 @@ std::vector<TextRange> inactiveRanges(std::string_view text, const CompileCondit
   // Kept from file to file: a new buffer for each would be memory the
   // system has to hand out afresh every time.
   thread_local std::vector<Token> tokens;
-  tokens.clear();
-  Lexer(source, tokens).run();
+  thread_local std::vector<PassedBlock> passed;
+  const Specifications specifications = specificationsIn(whole);
   std::vector<TextRange> ranges;
-  try {
-    ranges = RegionParser(source, tokens, conditions, specificationsIn(whole)).run();
-  } catch (const TooDeep&) {
-    return {};
+  for (const bool skim : {true, false}) {
+    tokens.clear();
+    passed.clear();
+    Lexer lexer(source, tokens, passed);
+    if (skim) lexer.skim();
+    lexer.run();
+    try {
+      ranges = RegionParser(source, tokens, conditions, specifications).run();
+      break;
+    } catch (const TooDeep&) {
+      return {};
+    } catch (const NeedsTokens&) {
+      continue;
+    }
   }
   if (tokens.back().begin < source.size()) ranges.push_back({tokens.back().begin, source.size()});
   ranges = merged(std::move(ranges));

@@ -132,6 +132,18 @@ const Case kCases[] = {
      "static if (x) { import a; } else { import b; }",
      {},
      {"a", "b"}},
+    {"a keyword after a dot, within a block",
+     "void f() { a.version (none) import c; } import b;",
+     {},
+     {"b"}},
+    {"a number running through a dot takes the prefix of a raw string",
+     "void f() { auto s = 1.r\"\\\"}\"; version (none) import c; } import b;",
+     {},
+     {"b"}},
+    {"a specification is read up to its semicolon, into a block",
+     "debug = {;} version (Y) import a; import b;",
+     {},
+     {"b"}},
     {"__EOF__ ends the file", "import a; auto s = \"__EOF__\"; __EOF__ import b;", {}, {"a"}},
     {"a first line for the script interpreter", "#!/usr/bin/env rdmd '\nimport a;", {}, {"a"}},
 };
@@ -169,6 +181,25 @@ TEST(InactiveRegions, NestingTooDeepIsReadAsHavingNoCondition) {
   const std::string shallow =
       std::string(kRegionNestingLimit - 2, '{') + "version (none) import a;";
   EXPECT_EQ(findImports(shallow, windowsRun({})), StringList{});
+}
+
+// Else branches nest the reading as blocks do, also in blocks that hold no
+// condition: a chain of them can take it too deep, side by side they
+// cannot.
+TEST(InactiveRegions, ElseBranchesCountTowardsTheNestingLimit) {
+  const auto nested = [](int levels, std::string_view inside) {
+    return std::string(levels, '{') + std::string(inside) + std::string(levels, '}') +
+           " version (none) import a; import b;";
+  };
+  const std::string chain =
+      nested(kRegionNestingLimit - 3, " void f() { if (x) {} else if (y) {} else {} } ");
+  EXPECT_EQ(findImports(chain, windowsRun({})), (StringList{"a", "b"}));
+  EXPECT_EQ(reference::findImports(chain, windowsRun({})), (StringList{"a", "b"}));
+  std::string sideBySide;
+  for (int i = 0; i < 20; ++i) sideBySide += " if (x) {} else {}";
+  const std::string apart = nested(kRegionNestingLimit - 10, sideBySide);
+  EXPECT_EQ(findImports(apart, windowsRun({})), StringList{"b"});
+  EXPECT_EQ(reference::findImports(apart, windowsRun({})), StringList{"b"});
 }
 
 TEST(InactiveRegions, ATextTooLongIsReadAsHavingNoCondition) {
