@@ -292,7 +292,16 @@ RunResult KestrumRun::run(const std::vector<std::string>& args, const RunOptions
       options.cmdAfter.empty()) {
     std::vector<std::string> argv = {kWine, exe_.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runUnderWine(argv, work_, options.environment, options.stdinOpenPipe);
+    // kestrum started this way always prints: cmd's echo of the line, its
+    // own " No files " or an "Error: " line. A failing status with nothing
+    // printed at all is Wine not having started it, which happens now and
+    // then with many Wine processes starting at once; it is run again.
+    RunResult result;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      result = runUnderWine(argv, work_, options.environment, options.stdinOpenPipe);
+      if (result.status == 0 || !result.out.empty() || !result.err.empty()) break;
+    }
+    return result;
   }
   std::string script = "@echo off\r\n";
   for (const auto& command : options.cmdSetup) script += command + "\r\n";
