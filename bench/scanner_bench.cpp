@@ -114,19 +114,28 @@ void memchrOverCorpus(benchmark::State& state, const Corpus& corpus) {
   state.counters["files"] = static_cast<double>(corpus.files.size());
 }
 
-void findImportsOverCorpus(benchmark::State& state, const Corpus& corpus) {
+// Counts what `count` finds in every file of the corpus, per iteration, and
+// shows the last count under `counter`.
+template <typename Count>
+void countOverCorpus(benchmark::State& state, const Corpus& corpus, const char* counter,
+                     Count count) {
   if (corpus.files.empty()) {
     state.SkipWithError("no D sources found");
     return;
   }
-  std::size_t names = 0;
+  std::size_t found = 0;
   for (auto _ : state) {
-    names = 0;
-    for (const std::string& file : corpus.files) names += kestrum::findImports(file).size();
-    benchmark::DoNotOptimize(names);
+    found = 0;
+    for (const std::string& file : corpus.files) found += count(file);
+    benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
-  state.counters["names"] = static_cast<double>(names);
+  state.counters[counter] = static_cast<double>(found);
+}
+
+void findImportsOverCorpus(benchmark::State& state, const Corpus& corpus) {
+  countOverCorpus(state, corpus, "names",
+                  [](const std::string& file) { return kestrum::findImports(file).size(); });
 }
 
 const kestrum::CompileConditions& ownTargetRun() {
@@ -138,37 +147,15 @@ const kestrum::CompileConditions& ownTargetRun() {
 }
 
 void findImportsUnderConditions(benchmark::State& state, const Corpus& corpus) {
-  if (corpus.files.empty()) {
-    state.SkipWithError("no D sources found");
-    return;
-  }
-  std::size_t names = 0;
-  for (auto _ : state) {
-    names = 0;
-    for (const std::string& file : corpus.files) {
-      names += kestrum::findImports(file, ownTargetRun()).size();
-    }
-    benchmark::DoNotOptimize(names);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
-  state.counters["names"] = static_cast<double>(names);
+  countOverCorpus(state, corpus, "names", [](const std::string& file) {
+    return kestrum::findImports(file, ownTargetRun()).size();
+  });
 }
 
 void inactiveRangesOverCorpus(benchmark::State& state, const Corpus& corpus) {
-  if (corpus.files.empty()) {
-    state.SkipWithError("no D sources found");
-    return;
-  }
-  std::size_t ranges = 0;
-  for (auto _ : state) {
-    ranges = 0;
-    for (const std::string& file : corpus.files) {
-      ranges += kestrum::inactiveRanges(file, ownTargetRun()).size();
-    }
-    benchmark::DoNotOptimize(ranges);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.bytes));
-  state.counters["ranges"] = static_cast<double>(ranges);
+  countOverCorpus(state, corpus, "ranges", [](const std::string& file) {
+    return kestrum::inactiveRanges(file, ownTargetRun()).size();
+  });
 }
 
 void BM_MemchrSemicolons_Lf(benchmark::State& state) { memchrOverCorpus(state, lfCorpus()); }

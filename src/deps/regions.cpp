@@ -413,7 +413,7 @@ class Lexer {
       kind = Kind::kOther;
       begin = tokenStringBegin_;
     }
-    noteSpecification(kind);
+    noteAssignment(kind);
     noteBlock(kind);
     tokens_.push_back(
         {kind, false, 0, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at_), 0});
@@ -422,12 +422,12 @@ class Lexer {
   // The reading passes "version = X;" and "debug = X;" token by token up
   // to the first ";", into any block on the way: until that ";", blocks
   // keep their tokens.
-  void noteSpecification(Kind kind) {
+  void noteAssignment(Kind kind) {
     if (kind == Kind::kSemicolon) {
-      inSpecification_ = false;
+      inAssignment_ = false;
     } else if (kind == Kind::kAssign && !tokens_.empty() &&
                (tokens_.back().kind == Kind::kVersion || tokens_.back().kind == Kind::kDebug)) {
-      inSpecification_ = true;
+      inAssignment_ = true;
     }
   }
 
@@ -717,7 +717,7 @@ class Lexer {
   // Gives a block that the skim found without conditions as its braces,
   // and goes on after it.
   bool passBlock(std::size_t begin) {
-    if (inSpecification_) return false;
+    if (inAssignment_) return false;
     while (nextPassed_ < passed_.size() && passed_[nextPassed_].open < begin) ++nextPassed_;
     if (nextPassed_ == passed_.size() || passed_[nextPassed_].open != begin) return false;
     const PassedBlock block = passed_[nextPassed_++];
@@ -748,7 +748,7 @@ class Lexer {
   std::vector<OpenBlock> blocks_;
   std::vector<PassedBlock>& passed_;
   std::size_t nextPassed_ = 0;
-  bool inSpecification_ = false;
+  bool inAssignment_ = false;
 };
 
 struct TooDeep {};
@@ -766,13 +766,13 @@ bool isAttributeWord(std::string_view word) {
 // comments and strings included: a word "version" or "debug" that does not
 // end a longer identifier, blanks, "=" but not "==", blanks, and the
 // identifier or number.
-struct Specifications {
+struct Assignments {
   std::vector<std::string_view> versions;
   std::vector<std::string_view> debugs;
 };
 
-void findSpecifications(std::string_view text, const WordSearch& search, std::string_view keyword,
-                        std::vector<std::string_view>& into) {
+void findAssignments(std::string_view text, const WordSearch& search, std::string_view keyword,
+                     std::vector<std::string_view>& into) {
   for (std::size_t at = search.from(text, 0); at < text.size();
        at = search.from(text, at + keyword.size())) {
     if (at > 0 && isIdentifierByte(text[at - 1])) continue;
@@ -787,11 +787,11 @@ void findSpecifications(std::string_view text, const WordSearch& search, std::st
   }
 }
 
-Specifications specificationsIn(std::string_view text) {
-  Specifications found;
+Assignments assignmentsIn(std::string_view text) {
+  Assignments found;
   static const WordSearch kVersion("version", 0), kDebug("debug", 2);
-  findSpecifications(text, kVersion, "version", found.versions);
-  findSpecifications(text, kDebug, "debug", found.debugs);
+  findAssignments(text, kVersion, "version", found.versions);
+  findAssignments(text, kDebug, "debug", found.debugs);
   return found;
 }
 
@@ -802,12 +802,12 @@ Specifications specificationsIn(std::string_view text) {
 class RegionParser {
  public:
   RegionParser(std::string_view text, const std::vector<Token>& tokens,
-               const CompileConditions& conditions, const Specifications& specifications)
+               const CompileConditions& conditions, const Assignments& assignments)
       : text_(text),
         tokens_(tokens),
         conditions_(conditions),
-        fileVersions_(specifications.versions),
-        fileDebugs_(specifications.debugs) {}
+        fileVersions_(assignments.versions),
+        fileDebugs_(assignments.debugs) {}
 
   std::vector<TextRange> run() {
     items(false, false);
@@ -907,7 +907,7 @@ class RegionParser {
     }
   }
 
-  // version(...), debug(...) or debug, or their specifications.
+  // version(...), debug(...) or debug, or their assignments.
   Rest condition(bool inactive) {
     const bool isVersion = kind() == Kind::kVersion;
     if (kind(1) == Kind::kAssign) {
@@ -1075,7 +1075,7 @@ std::vector<TextRange> inactiveRanges(std::string_view text, const CompileCondit
   // system has to hand out afresh every time.
   thread_local std::vector<Token> tokens;
   thread_local std::vector<PassedBlock> passed;
-  const Specifications specifications = specificationsIn(whole);
+  const Assignments assignments = assignmentsIn(whole);
   std::vector<TextRange> ranges;
   for (const bool skim : {true, false}) {
     tokens.clear();
@@ -1084,7 +1084,7 @@ std::vector<TextRange> inactiveRanges(std::string_view text, const CompileCondit
     if (skim) lexer.skim();
     lexer.run();
     try {
-      ranges = RegionParser(source, tokens, conditions, specifications).run();
+      ranges = RegionParser(source, tokens, conditions, assignments).run();
       break;
     } catch (const TooDeep&) {
       return {};

@@ -29,7 +29,7 @@ inline constexpr std::size_t kRegionTextLimit = 32 * 1024 * 1024;
 
 // Sorted, apart and not empty, within the first `readUpTo` bytes of the
 // text: what comes after them is not read, but for the version and debug
-// specifications, which count wherever they stand. Whether a byte is
+// assignments, which count wherever they stand. Whether a byte is
 // compiled depends only on what precedes it, and on those. None for a text
 // without "version", "debug", "unittest" and "__EOF__" before `readUpTo`.
 std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions,

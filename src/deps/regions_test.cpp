@@ -140,7 +140,7 @@ const Case kCases[] = {
      "void f() { auto s = 1.r\"\\\"}\"; version (none) import c; } import b;",
      {},
      {"b"}},
-    {"a specification is read up to its semicolon, into a block",
+    {"an assignment (`debug = ...;`) is read up to its semicolon, into a block",
      "debug = {;} version (Y) import a; import b;",
      {},
      {"b"}},

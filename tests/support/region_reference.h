@@ -443,7 +443,7 @@ class ReferenceRegions {
 };
 
 // One mark for each byte of the text: set where the compiler surely does
-// not compile it, read up to `readUpTo` (the specifications from the whole
+// not compile it, read up to `readUpTo` (the assignments from the whole
 // text).
 inline std::vector<bool> skippedBytes(std::string_view text, const CompileConditions& conditions,
                                       std::size_t readUpTo = std::string_view::npos) {
