@@ -3,7 +3,8 @@
 # tests of the Windows build under Wine, the black-box tests of kestrum.exe
 # under Wine, the 95/98/Me branch of the platform layer under a Wine prefix
 # that reports Windows 98, the native suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the fuzz targets.
+# UndefinedBehaviorSanitizer, discovery's threads under ThreadSanitizer, and
+# the fuzz targets.
 #   scripts/test.sh         everything
 #   scripts/test.sh quick   the native unit tests only, for the edit-test loop
 set -euo pipefail
@@ -56,6 +57,13 @@ cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake --build "$build/sanitize" -j "$jobs"
 ctest --test-dir "$build/sanitize" -j "$jobs" --output-on-failure
+
+phase "discovery's worker threads under ThreadSanitizer"
+cmake -S "$root" -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-O1 -fsanitize=thread -fno-omit-frame-pointer"
+cmake --build "$build/tsan" -j "$jobs" --target kestrum_logic_tests
+"$build/tsan/kestrum_logic_tests" --gtest_brief=1 \
+  --gtest_filter='BackgroundWork.*:Closure.ReadingAhead*:CollectSources.*'
 
 phase "fuzz targets, 30 seconds each"
 bash "$root/scripts/fuzz.sh" 30

@@ -47,6 +47,7 @@ class ListedFiles {
   // now.
   bool markResolved(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
   void unmarkResolved(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
+  bool resolved(const std::string& moduleName) const { return resolvedNames_.contains(moduleName); }
 
  private:
   static constexpr std::size_t kNoEntry = ~std::size_t{0};

@@ -1,11 +1,15 @@
 #include "deps/sources.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
+#include "deps/background_work.h"
 #include "deps/content_hash.h"
 #include "deps/listed_files.h"
 #include "deps/scanner.h"
@@ -108,6 +112,91 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
   return suffix;
 }
 
+// Files read and scanned ahead of the list's own work, by path: the first
+// candidate of each module that the next entries import, as the list will
+// ask for it when it gets there. The list still takes every decision itself,
+// in its own order; it only finds the open of a file already made. A file
+// is read ahead only when no entry names its path and its module is not
+// resolved yet, so the files read are those that one thread would read.
+class ReadAhead {
+ public:
+  ReadAhead(int workers, bool utf16, const std::optional<CompileConditions>& conditions,
+            bool withDigest)
+      : work_(workers),
+        on_(workers > 0),
+        utf16_(utf16),
+        conditions_(conditions),
+        withDigest_(withDigest) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Without workers nothing is read ahead: the list reads as it goes.
+  bool on() const { return on_; }
+  // Reads kept waiting at most; the list stops reading ahead there.
+  bool full() const { return byPath_.size() >= kMostReadsAhead; }
+  bool idle() const { return byPath_.empty(); }
+
+  void start(std::string path) {
+    if (byPath_.contains(path)) return;
+    const BackgroundWork::Ticket ticket = slots_.size();
+    Slot& slot = slots_.emplace_back();
+    slot.path = std::move(path);
+    byPath_.emplace(slot.path, ticket);
+    work_.submit([this, &slot] {
+      platform::ReadBuffer buffer = spareBuffer();
+      slot.opened = openOnce(slot.path, utf16_, buffer, conditions_, withDigest_);
+      keepBuffer(std::move(buffer));
+    });
+  }
+
+  // The open of the path read ahead, once it is done; empty when it was not
+  // read ahead. What the open threw is thrown here, as from the open itself.
+  std::optional<OpenedFile> take(const std::string& path) {
+    const auto found = byPath_.find(path);
+    if (found == byPath_.end()) return std::nullopt;
+    const BackgroundWork::Ticket ticket = found->second;
+    byPath_.erase(found);
+    work_.finish(ticket);
+    Slot& slot = slots_[ticket];
+    slot.path = {};
+    return std::move(slot.opened);
+  }
+
+ private:
+  static constexpr std::size_t kMostReadsAhead = 256;
+
+  struct Slot {
+    std::string path;
+    OpenedFile opened;
+  };
+
+  platform::ReadBuffer spareBuffer() {
+    const std::lock_guard lock(buffersMutex_);
+    if (spareBuffers_.empty()) return {};
+    platform::ReadBuffer buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffer;
+  }
+  void keepBuffer(platform::ReadBuffer buffer) {
+    const std::lock_guard lock(buffersMutex_);
+    spareBuffers_.push_back(std::move(buffer));
+  }
+
+  std::mutex buffersMutex_;
+  // One for each worker at most: the buffers of reads that are done.
+  std::vector<platform::ReadBuffer> spareBuffers_;
+  // By ticket; a deque keeps each in place while a worker fills it.
+  std::deque<Slot> slots_;
+  std::unordered_map<std::string, BackgroundWork::Ticket> byPath_;
+  // Declared after what its work fills, so that it is gone first: its
+  // destructor waits for the work under way.
+  BackgroundWork work_;
+  bool on_;
+  bool utf16_;
+  const std::optional<CompileConditions>& conditions_;
+  bool withDigest_;
+};
+
 // The list being grown, with the imports of the entries not scanned yet.
 class Discovery {
  public:
@@ -117,7 +206,10 @@ class Discovery {
         moduleRoots_(moduleRoots),
         rules_(rules),
         sources_(sources),
-        digests_(digests) {}
+        digests_(digests),
+        readAhead_(rules.scanWorkers ? *rules.scanWorkers
+                                     : backgroundWorkersFor(platform::processorCount()),
+                   utf16, rules.conditions, digests != nullptr) {}
 
   // Opens every given entry once, for its identity and its imports. A file
   // given under several spellings ('main.d', 'MAIN.D', '.\main.d') is
@@ -145,8 +237,11 @@ class Discovery {
   // until one adds nothing.
   void scanAll() {
     for (std::size_t i = 0; i < sources_.size(); ++i) {
-      std::optional<StringList> names = std::exchange(pendingNames_[i], std::nullopt);
-      if (names) resolveAll(*names);
+      current_ = i;
+      // Out of the list, which grows as they are resolved.
+      resolving_ = std::exchange(pendingNames_[i], std::nullopt);
+      readAhead();
+      if (resolving_) resolveAll(*resolving_);
     }
   }
 
@@ -156,6 +251,55 @@ class Discovery {
     std::optional<StringList> names;
     SourceDigest digest;
   };
+
+  // Starts the reads of the files that the entry being scanned and those
+  // after it will ask for first, up to the limit of reads kept waiting;
+  // each entry's names are looked at once. While none is waiting, a few
+  // are left for the list to read itself as it comes to them: handing
+  // them over would cost more than it saves.
+  void readAhead() {
+    if (!readAhead_.on() || moduleRoots_.empty()) return;
+    if (aheadEntry_ < current_) {
+      aheadEntry_ = current_;
+      aheadName_ = 0;
+    }
+    if (readAhead_.idle() && !worthReadingAhead()) return;
+    for (; aheadEntry_ < sources_.size(); ++aheadEntry_, aheadName_ = 0) {
+      const std::optional<StringList>* names = namesOf(aheadEntry_);
+      for (; *names && aheadName_ < (*names)->size(); ++aheadName_) {
+        if (readAhead_.full()) return;
+        const std::string& name = (**names)[aheadName_];
+        if (!toResolve(name)) continue;
+        std::string candidate = moduleRoots_.front();
+        candidate += moduleDirectorySuffix(name);
+        candidate += ".d";
+        if (!listed_.listsText(candidate)) readAhead_.start(std::move(candidate));
+      }
+    }
+  }
+
+  // Whether the names from where reading ahead stands hold enough modules
+  // still to resolve to hand over.
+  bool worthReadingAhead() const {
+    constexpr std::size_t kFewestToHandOver = 4;
+    std::size_t count = 0;
+    std::size_t name = aheadName_;
+    for (std::size_t entry = aheadEntry_; entry < sources_.size(); ++entry, name = 0) {
+      const std::optional<StringList>* names = namesOf(entry);
+      for (; *names && name < (*names)->size(); ++name) {
+        if (toResolve((**names)[name]) && ++count == kFewestToHandOver) return true;
+      }
+    }
+    return false;
+  }
+
+  const std::optional<StringList>* namesOf(std::size_t entry) const {
+    return entry == current_ ? &resolving_ : &pendingNames_[entry];
+  }
+
+  bool toResolve(const std::string& name) const {
+    return !listed_.resolved(name) && !isExcludedModule(name, rules_.excludedModules);
+  }
 
   // Appends the module files that one file's names give. A failure part-way
   // drops that file's imports, as for a file that cannot be decoded, and
@@ -178,6 +322,8 @@ class Discovery {
         if (!listed_.markResolved(name)) continue;
         resolved.push_back(&name);
         appendCandidates(name, found);
+        // Topped up as the reads are taken; started only between entries.
+        if (!readAhead_.idle()) readAhead();
       }
     } catch (const std::exception&) {
       for (std::size_t i = 0; i < found.size(); ++i) listed_.removeLast();
@@ -215,8 +361,10 @@ class Discovery {
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;
+    std::optional<OpenedFile> readBefore = readAhead_.take(candidate);
     OpenedFile opened =
-        openOnce(candidate, utf16_, buffer_, rules_.conditions, digests_ != nullptr);
+        readBefore ? std::move(*readBefore)
+                   : openOnce(candidate, utf16_, buffer_, rules_.conditions, digests_ != nullptr);
     if (!opened.there) return false;
     if (listed_.lists(candidate, opened.identity)) return true;
     listed_.add(candidate, opened.identity);
@@ -235,6 +383,12 @@ class Discovery {
   std::vector<const std::string*> resolved_;
   // Beside each entry of the list, the imports it still has to resolve.
   std::vector<std::optional<StringList>> pendingNames_;
+  std::size_t current_ = 0;              // the entry whose names are being resolved
+  std::optional<StringList> resolving_;  // its names
+  // Where reading ahead goes on: an entry, and a name of its names.
+  std::size_t aheadEntry_ = 0;
+  std::size_t aheadName_ = 0;
+  ReadAhead readAhead_;
 };
 
 }  // namespace

@@ -27,6 +27,9 @@ struct DiscoveryRules {
   std::optional<CompileConditions> conditions;
   // Modules never listed, with every module of theirs as packages.
   StringList excludedModules;
+  // Threads that scan files beside the reading; absent: as many as suit
+  // the machine. The list is the same whatever the number.
+  std::optional<int> scanWorkers;
 };
 
 // True when the module is one of the names or lies in a package of theirs.

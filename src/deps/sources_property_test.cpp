@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "deps/sources.h"
 #include "support/closure_reference.h"
@@ -22,8 +25,8 @@ class Closure : public support::MemoryFiles {};
 // with a module file beside them), directories named like modules, UTF-16
 // files, modules in source folders, some of them in two places, and imports
 // under conditions.
-StringList writeRandomProject(std::mt19937& random) {
-  const int modules = 1 + static_cast<int>(random() % 12);
+StringList writeRandomProject(std::mt19937& random, int mostModules = 12) {
+  const int modules = 1 + static_cast<int>(random() % static_cast<unsigned>(mostModules));
   auto moduleName = [](int i) {
     return i % 4 == 3   ? "pkg.m" + std::to_string(i)
            : i % 5 == 4 ? "q" + std::to_string(i)
@@ -39,7 +42,7 @@ StringList writeRandomProject(std::mt19937& random) {
   };
   for (int i = 0; i < modules; ++i) {
     std::string text;
-    const int imports = static_cast<int>(random() % 4);
+    const int imports = static_cast<int>(random() % (mostModules > 12 ? 12 : 4));
     for (int k = 0; k < imports; ++k) {
       const int target = static_cast<int>(random() % (modules + 3)) - 1;
       const std::string imported = target < 0          ? "main"
@@ -66,7 +69,7 @@ StringList writeRandomProject(std::mt19937& random) {
     }
   }
   std::string main;
-  for (int k = 0; k < 1 + static_cast<int>(random() % 3); ++k) {
+  for (int k = 0; k < 1 + static_cast<int>(random() % (mostModules > 12 ? 40 : 3)); ++k) {
     main += "import " + moduleName(static_cast<int>(random() % modules)) + ";";
   }
   support::MemoryFiles::put("main.d", main);
@@ -98,6 +101,42 @@ TEST_F(Closure, ConditionsAndExclusionsAsTheRepeatedPassesApplyThem) {
     ASSERT_EQ(collectSources(given, false, kRoots, rules),
               reference::closure(given, false, kRoots, rules))
         << "project " << round << ": " << ::testing::PrintToString(system().files());
+  }
+}
+
+// Reading ahead on other threads changes nothing: the same list and
+// digests as one thread gives, from the same files read.
+TEST_F(Closure, ReadingAheadOnOtherThreadsGivesWhatOneThreadGives) {
+  std::mt19937 random(20261226);
+  DiscoveryRules rules;
+  rules.conditions = conditionsOf({}, false, {"Windows", "LittleEndian"}, {});
+  for (int round = 0; round < 300; ++round) {
+    system().reset();
+    const StringList given = writeRandomProject(random, round % 3 == 0 ? 12 : 300);
+    rules.excludedModules = round % 2 ? StringList{"pkg"} : StringList{};
+    const auto discover = [&](int workers, std::vector<SourceDigest>& digests) {
+      system().forgetCalls();
+      rules.scanWorkers = workers;
+      StringList list = collectSources(given, false, kRoots, rules, &digests);
+      StringList reads = system().callsOf(support::MemoryPlatform::Call::kRead);
+      std::sort(reads.begin(), reads.end());
+      return std::pair(list, reads);
+    };
+    std::vector<SourceDigest> alone, beside;
+    const auto [list, reads] = discover(0, alone);
+    const auto [listBeside, readsBeside] = discover(4, beside);
+    ASSERT_EQ(listBeside, list) << "project " << round;
+    StringList onlyOne, onlyBeside;
+    std::set_difference(reads.begin(), reads.end(), readsBeside.begin(), readsBeside.end(),
+                        std::back_inserter(onlyOne));
+    std::set_difference(readsBeside.begin(), readsBeside.end(), reads.begin(), reads.end(),
+                        std::back_inserter(onlyBeside));
+    ASSERT_EQ(onlyBeside, onlyOne) << "project " << round;
+    ASSERT_EQ(beside.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_EQ(beside[i].hash, alone[i].hash) << "project " << round << ", entry " << i;
+      ASSERT_EQ(beside[i].stringImports.has_value(), alone[i].stringImports.has_value());
+    }
   }
 }
 

@@ -47,7 +47,7 @@ DiscoveryRules discoveryRules(const RunState& state) {
   platform::TargetVersions target = platform::targetVersions();
   return {conditionsOf(state.switches, namesResponseFile(state.otherFiles), std::move(target.sure),
                        std::move(target.possible)),
-          state.excludedModules};
+          state.excludedModules, std::nullopt};
 }
 
 }  // namespace

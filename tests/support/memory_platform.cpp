@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <utility>
 
 #include "util/failure.h"
@@ -56,6 +57,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   out.clear();
   err.clear();
   console = false;
+  processors = 1;
   arguments = {"C:\\prog\\kestrum.exe"};
   targetSure = {"Windows", "LittleEndian"};
   targetPossible = {"Win64", "X86_64"};
@@ -226,6 +228,8 @@ StringList argumentList(int, char**) { return model().arguments; }
 
 std::uint64_t processId() { return support::kProcessId; }
 
+std::size_t processorCount() { return model().processors; }
+
 void writeStdout(std::string_view bytes) { model().out.append(bytes); }
 void writeStderr(std::string_view bytes) { model().err.append(bytes); }
 bool stdoutIsConsole() { return model().console; }
@@ -321,7 +325,13 @@ HeldFile holdWrittenFile(std::string_view name, std::string_view bytes, Hold) {
   return HeldFile(std::string(name), Model::hold(model().key(name)));
 }
 
+// Discovery reads on several threads when a test gives it more than one
+// processor, while its own thread looks up identities: the calls it makes
+// act on the model one at a time.
+static std::mutex discoveryCalls;
+
 std::optional<FileIdentity> fileIdentity(std::string_view name) {
+  const std::lock_guard lock(discoveryCalls);
   Model::record(Call::kIdentity, name);
   if (wellFormedUtf8Prefix(name) != name.size()) return std::nullopt;
   const std::string key = model().key(name);
@@ -334,6 +344,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
 // One call, recorded as a read: a name that names nothing is no failure
 // here, and a read made to fail leaves the file there but unreadable.
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
+  const std::lock_guard lock(discoveryCalls);
   checkUtf8(name);
   Model::record(Call::kRead, name);
   const std::string key = model().key(name);

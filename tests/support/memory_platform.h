@@ -72,6 +72,7 @@ class MemoryPlatform {
   void consoleLacks(std::string_view letter) { lettersTheConsoleLacks_.emplace_back(letter); }
   // Each call so far as "<kind> <name as passed>", e.g. "read .\a.d".
   const StringList& calls() const { return calls_; }
+  void forgetCalls() { calls_.clear(); }
   // The calls of one kind, names as passed.
   StringList callsOf(Call call) const;
 
@@ -89,6 +90,10 @@ class MemoryPlatform {
   StringList targetSure{"Windows", "LittleEndian"};
   StringList targetPossible{"Win64", "X86_64"};
   StringList arguments{"C:\\prog\\kestrum.exe"};
+  // What processorCount() gives. One keeps discovery on the calling
+  // thread, so that the calls are recorded in their order; a test that
+  // sets more reads from several threads, which the model serialises.
+  std::size_t processors = 1;
 
  private:
   // The platform calls of memory_platform.cpp, which act on the model.

@@ -33,6 +33,8 @@ StringList argumentList(int argc, char** argv);
 
 // The number that tells this process from every other one running now.
 std::uint64_t processId();
+// The processors this process may run on at once; at least 1.
+std::size_t processorCount();
 
 // The bytes are UTF-8: a file or pipe gets them as they are, a console
 // shows their letters.
@@ -180,6 +182,7 @@ class ReadBuffer {
     }
     return data_.get();
   }
+  std::size_t capacity() const { return capacity_; }
 
  private:
   std::unique_ptr<char[]> data_;

@@ -87,6 +87,11 @@ void initialise() {
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
+std::size_t processorCount() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 1 ? static_cast<std::size_t>(online) : 1;
+}
+
 StringList argumentList(int argc, char** argv) {
   // With "\" as its separator, argument 0 gives its directory to the path
   // rules as a Windows path would.

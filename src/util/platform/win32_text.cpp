@@ -181,6 +181,14 @@ void initialise() { win32::wideCalls(); }
 
 std::uint64_t processId() { return GetCurrentProcessId(); }
 
+// GetSystemInfo is there on every Windows; the count is of the processors
+// of the process's group, which is where its threads run.
+std::size_t processorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 1 ? info.dwNumberOfProcessors : 1;
+}
+
 std::optional<std::string> interpreterText(std::string_view text) {
   // Without a console the interpreter reads in the OEM code page, which a
   // console also starts with.
