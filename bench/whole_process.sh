@@ -59,14 +59,17 @@ if [ -n "${KESTRUM_RDMD_SOURCE:-}" ] && command -v ldmd2 >/dev/null; then
 fi
 
 if [ -n "$baseline" ]; then
-  # The revision's sources, built as this one is, beside it.
+  # The revision's sources, built as this one is, beside it. A build
+  # directory per revision: the archive gives its files the commit's time,
+  # older than the objects of another revision built in the same place.
+  revision=$(git -C "$root" rev-parse --short "$baseline")
   src=$build/bench-baseline-src
   rm -rf "$src" && mkdir -p "$src"
-  git -C "$root" archive "$baseline" | tar -x -C "$src"
-  cmake -S "$src" -B "$build/bench-baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  git -C "$root" archive "$revision" | tar -x -C "$src"
+  cmake -S "$src" -B "$build/bench-baseline-$revision" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build/bench-baseline" --target kestrum >/dev/null
-  driver+=(--baseline "$build/bench-baseline/kestrum")
+  cmake --build "$build/bench-baseline-$revision" --target kestrum >/dev/null
+  driver+=(--baseline "$build/bench-baseline-$revision/kestrum")
 fi
 
 if [ $wine = yes ]; then
