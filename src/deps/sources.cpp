@@ -113,11 +113,13 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
 }
 
 // Files read and scanned ahead of the list's own work, by path: the first
-// candidate of each module that the next entries import, as the list will
-// ask for it when it gets there. The list still takes every decision itself,
-// in its own order; it only finds the open of a file already made. A file
-// is read ahead only when no entry names its path and its module is not
-// resolved yet, so the files read are those that one thread would read.
+// root's candidates of each module that the next entries import, as the
+// list will ask for them when it gets there. The list still takes every
+// decision itself, in its own order; it only finds the open of a file
+// already made. A file is read ahead only when no entry names its path and
+// its module is not resolved yet, and a module's package file only when
+// its own file is not there, so the files read are those that one thread
+// would read.
 class ReadAhead {
  public:
   ReadAhead(int workers, bool utf16, const std::optional<CompileConditions>& conditions,
@@ -135,16 +137,32 @@ class ReadAhead {
   // Reads kept waiting at most; the list stops reading ahead there.
   bool full() const { return byPath_.size() >= kMostReadsAhead; }
   bool idle() const { return byPath_.empty(); }
+  bool started(const std::string& path) const { return byPath_.contains(path); }
 
-  void start(std::string path) {
-    if (byPath_.contains(path)) return;
+  // Reads the file, and when it is not there the next candidate, if any.
+  void start(std::string file, std::optional<std::string> next) {
     const BackgroundWork::Ticket ticket = slots_.size();
     Slot& slot = slots_.emplace_back();
-    slot.path = std::move(path);
-    byPath_.emplace(slot.path, ticket);
+    slot.reads[0].path = std::move(file);
+    byPath_.emplace(slot.reads[0].path, Place{ticket, 0});
+    if (next) {
+      slot.reads[1].path = std::move(*next);
+      byPath_.emplace(slot.reads[1].path, Place{ticket, 1});
+      slot.candidates = 2;
+    }
     work_.submit([this, &slot] {
       platform::ReadBuffer buffer = spareBuffer();
-      slot.opened = openOnce(slot.path, utf16_, buffer, conditions_, withDigest_);
+      for (int i = 0; i < slot.candidates; ++i) {
+        Read& read = slot.reads[i];
+        try {
+          read.opened = openOnce(read.path, utf16_, buffer, conditions_, withDigest_);
+        } catch (...) {
+          // The list stops at this candidate too: it throws there.
+          read.failure = std::current_exception();
+          break;
+        }
+        if (read.opened.there) break;  // the list asks for no later one
+      }
       keepBuffer(std::move(buffer));
     });
   }
@@ -154,20 +172,34 @@ class ReadAhead {
   std::optional<OpenedFile> take(const std::string& path) {
     const auto found = byPath_.find(path);
     if (found == byPath_.end()) return std::nullopt;
-    const BackgroundWork::Ticket ticket = found->second;
+    const Place place = found->second;
     byPath_.erase(found);
-    work_.finish(ticket);
-    Slot& slot = slots_[ticket];
-    slot.path = {};
-    return std::move(slot.opened);
+    work_.finish(place.ticket);
+    Slot& slot = slots_[place.ticket];
+    Read& read = slot.reads[place.candidate];
+    if (place.candidate == 0 && slot.candidates == 2 && (read.failure || read.opened.there)) {
+      byPath_.erase(slot.reads[1].path);  // not read, and never asked for
+    }
+    read.path = {};
+    if (read.failure) std::rethrow_exception(std::exchange(read.failure, nullptr));
+    return std::move(read.opened);
   }
 
  private:
   static constexpr std::size_t kMostReadsAhead = 256;
 
-  struct Slot {
+  struct Read {
     std::string path;
     OpenedFile opened;
+    std::exception_ptr failure;
+  };
+  struct Slot {
+    Read reads[2];
+    int candidates = 1;
+  };
+  struct Place {
+    BackgroundWork::Ticket ticket;
+    int candidate;
   };
 
   platform::ReadBuffer spareBuffer() {
@@ -187,7 +219,7 @@ class ReadAhead {
   std::vector<platform::ReadBuffer> spareBuffers_;
   // By ticket; a deque keeps each in place while a worker fills it.
   std::deque<Slot> slots_;
-  std::unordered_map<std::string, BackgroundWork::Ticket> byPath_;
+  std::unordered_map<std::string, Place> byPath_;
   // Declared after what its work fills, so that it is gone first: its
   // destructor waits for the work under way.
   BackgroundWork work_;
@@ -270,10 +302,16 @@ class Discovery {
         if (readAhead_.full()) return;
         const std::string& name = (**names)[aheadName_];
         if (!toResolve(name)) continue;
-        std::string candidate = moduleRoots_.front();
-        candidate += moduleDirectorySuffix(name);
-        candidate += ".d";
-        if (!listed_.listsText(candidate)) readAhead_.start(std::move(candidate));
+        std::string file = moduleRoots_.front();
+        file += moduleDirectorySuffix(name);
+        const std::size_t stem = file.size();
+        file += ".d";
+        if (listed_.listsText(file) || readAhead_.started(file)) continue;
+        std::optional<std::string> packageFile = file.substr(0, stem) + "\\package.d";
+        if (listed_.listsText(*packageFile) || readAhead_.started(*packageFile)) {
+          packageFile.reset();
+        }
+        readAhead_.start(std::move(file), std::move(packageFile));
       }
     }
   }
