@@ -130,7 +130,9 @@ void BackgroundWork::workerLoop() {
       task = nextQueued();
       if (!task) {
         lock.unlock();
+        ++lookingWorkers_;
         lookFor([this] { return queued_.load() > 0; });
+        --lookingWorkers_;
         lock.lock();
         ++sleepingWorkers_;
         workAvailable_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -144,6 +146,8 @@ void BackgroundWork::workerLoop() {
 }
 
 void BackgroundWork::wakeWorker() {
+  // A worker that is looking for work finds it without a system call.
+  if (lookingWorkers_.load() > 0) return;
   bool start = false;
   bool notify = false;
   {

@@ -67,6 +67,7 @@ class BackgroundWork {
   // The queue's length, read without the lock by workers that look for work
   // for a moment before they sleep.
   std::atomic<std::size_t> queued_{0};
+  std::atomic<int> lookingWorkers_{0};
   int sleepingWorkers_ = 0;
   // Set while the caller sleeps until a task is done: a worker that
   // finishes one wakes it only then, which saves a system call per task.
