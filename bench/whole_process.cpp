@@ -119,7 +119,7 @@ std::string moduleText(int number, const std::vector<int>& imports) {
 
 struct Workload {
   std::string name;
-  std::string group;  // chain, tree, library, big, word, nesting, words
+  std::string group;  // chain, tree, dense, library, big, word, nesting, words
   fs::path dir;       // the work directory; main.d is the source
   std::size_t modules = 0;
   std::uint64_t inputBytes = 0;
@@ -148,6 +148,21 @@ void makeTree(const fs::path& dir, int modules) {
     }
     if (i >= 2) imports.push_back(1);
     writeFile(dir / (i == 0 ? "main.d" : "m" + std::to_string(i) + ".d"), moduleText(i, imports));
+  }
+}
+
+// The root imports every module, and each module imports forty others,
+// all listed by then: a project whose files name many modules and few new
+// ones, where what is read ahead must not be looked for again and again.
+void makeDense(const fs::path& dir, int modules) {
+  std::vector<int> all;
+  for (int i = 1; i <= modules; ++i) all.push_back(i);
+  writeFile(dir / "main.d", moduleText(0, all));
+  constexpr int kImports = 40;
+  for (int i = 1; i <= modules; ++i) {
+    std::vector<int> imports;
+    for (int k = 0; k < kImports; ++k) imports.push_back((i * 7 + k * 13) % modules + 1);
+    writeFile(dir / ("m" + std::to_string(i) + ".d"), moduleText(i, imports));
   }
 }
 
@@ -254,6 +269,10 @@ std::vector<Workload> workloads(const Options& options) {
   }
   for (const int n : sizes) {
     add("tree" + std::to_string(n), "tree", n, [n](const fs::path& d) { makeTree(d, n); });
+  }
+  for (const int n : {1000, 2000, 4000}) {
+    if (options.brief && n > 2000) break;
+    add("dense" + std::to_string(n), "dense", n, [n](const fs::path& d) { makeDense(d, n); });
   }
   if (fs::exists(kLdcLibrary)) {
     add("library-lf", "library", 0, [](const fs::path& d) { makeLibrary(d, false); });
@@ -427,7 +446,7 @@ bool isWorstCase(const Workload& workload) {
 // The workloads that an earlier kestrum is timed on beside this one.
 bool comparedWithBaseline(const Workload& workload) {
   return isWorstCase(workload) || workload.group == "library" || workload.group == "chain" ||
-         workload.group == "tree";
+         workload.group == "tree" || workload.group == "dense";
 }
 
 Result measure(const Workload& workload, const Side& side, int repeats) {
@@ -531,7 +550,7 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
   // sizes measured for each shape.
   // The floor's own growth beside it: a file system slows down too as a
   // directory fills.
-  for (const std::string shape : {"chain", "tree"}) {
+  for (const std::string shape : {"chain", "tree", "dense"}) {
     std::vector<std::pair<int, std::string>> sizes;
     for (const auto& [name, time] : times) {
       if (name.rfind(shape, 0) == 0) sizes.push_back({std::stoi(name.substr(shape.size())), name});

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -142,7 +143,7 @@ class ReadAhead {
   // Reads the file, and when it is not there the next candidate, if any.
   void start(std::string file, std::optional<std::string> next) {
     const BackgroundWork::Ticket ticket = slots_.size();
-    Slot& slot = slots_.emplace_back();
+    Slot& slot = *slots_.emplace_back(std::make_unique<Slot>());
     slot.reads[0].path = std::move(file);
     byPath_.emplace(slot.reads[0].path, Place{ticket, 0});
     if (next) {
@@ -175,14 +176,19 @@ class ReadAhead {
     const Place place = found->second;
     byPath_.erase(found);
     work_.finish(place.ticket);
-    Slot& slot = slots_[place.ticket];
-    Read& read = slot.reads[place.candidate];
-    if (place.candidate == 0 && slot.candidates == 2 && (read.failure || read.opened.there)) {
-      byPath_.erase(slot.reads[1].path);  // not read, and never asked for
+    std::unique_ptr<Slot>& slot = slots_[place.ticket];
+    Read& read = slot->reads[place.candidate];
+    const bool last = place.candidate + 1 == slot->candidates || read.failure || read.opened.there;
+    if (place.candidate == 0 && slot->candidates == 2 && last) {
+      byPath_.erase(slot->reads[1].path);  // not read, and never asked for
     }
-    read.path = {};
-    if (read.failure) std::rethrow_exception(std::exchange(read.failure, nullptr));
-    return std::move(read.opened);
+    const std::exception_ptr failure = std::exchange(read.failure, nullptr);
+    std::optional<OpenedFile> opened = std::move(read.opened);
+    // Nothing more is asked of it: a project of many files keeps no memory
+    // for those already taken.
+    if (last) slot.reset();
+    if (failure) std::rethrow_exception(failure);
+    return opened;
   }
 
  private:
@@ -217,8 +223,8 @@ class ReadAhead {
   std::mutex buffersMutex_;
   // One for each worker at most: the buffers of reads that are done.
   std::vector<platform::ReadBuffer> spareBuffers_;
-  // By ticket; a deque keeps each in place while a worker fills it.
-  std::deque<Slot> slots_;
+  // By ticket; each stays in place while a worker fills it.
+  std::deque<std::unique_ptr<Slot>> slots_;
   std::unordered_map<std::string, Place> byPath_;
   // Declared after what its work fills, so that it is gone first: its
   // destructor waits for the work under way.
@@ -317,15 +323,27 @@ class Discovery {
   }
 
   // Whether the names from where reading ahead stands hold enough modules
-  // still to resolve to hand over.
-  bool worthReadingAhead() const {
+  // still to resolve to hand over, among the next few: a look that costs
+  // the same however many names follow. Names of modules resolved already
+  // are passed for good on the way, since a module stays resolved.
+  bool worthReadingAhead() {
     constexpr std::size_t kFewestToHandOver = 4;
+    constexpr std::size_t kNamesLookedAt = 64;
+    for (; aheadEntry_ < sources_.size(); ++aheadEntry_, aheadName_ = 0) {
+      const std::optional<StringList>* names = namesOf(aheadEntry_);
+      while (*names && aheadName_ < (*names)->size() && !toResolve((**names)[aheadName_])) {
+        ++aheadName_;
+      }
+      if (*names && aheadName_ < (*names)->size()) break;
+    }
     std::size_t count = 0;
+    std::size_t looked = 0;
     std::size_t name = aheadName_;
     for (std::size_t entry = aheadEntry_; entry < sources_.size(); ++entry, name = 0) {
       const std::optional<StringList>* names = namesOf(entry);
       for (; *names && name < (*names)->size(); ++name) {
         if (toResolve((**names)[name]) && ++count == kFewestToHandOver) return true;
+        if (++looked == kNamesLookedAt) return false;
       }
     }
     return false;
