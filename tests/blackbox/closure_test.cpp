@@ -290,5 +290,38 @@ TEST_F(ClosureRun, DeviceNamesAreNeitherReadNorFound) {
   EXPECT_EQ(compilerCalls().size(), 2u);
 }
 
+// A root that imports hundreds of modules: discovery reads and scans them
+// on several threads, and the line is still the one that reading them in
+// list order gives. Some modules are package files, some of the modules
+// they import are missing, and each imports two that are listed already.
+TEST_F(ClosureRun, WideProjectIsListedInListOrder) {
+  constexpr int kModules = 300;
+  std::string main = "module main;\n";
+  std::string line = "dmd main.d";
+  std::string secondTier;
+  for (int i = 1; i <= kModules; ++i) {
+    const std::string name = "a" + std::to_string(i);
+    main += "import " + name + ";\n";
+    const bool package = i % 10 == 0;
+    writeFile(package ? name + "/package.d" : name + ".d",
+              "module " + name + ";\nimport b" + std::to_string(i) + ";\nimport a" +
+                  std::to_string(i * 7 % kModules + 1) + ", a" +
+                  std::to_string(i * 13 % kModules + 1) + ";\n");
+    line += package ? " .\\" + name + "\\package.d" : " .\\" + name + ".d";
+    if (i % 7 != 0) {
+      writeFile("b" + std::to_string(i) + ".d", "void f() {}\n");
+      secondTier += " .\\b" + std::to_string(i) + ".d";
+    }
+  }
+  writeFile("main.d", main);
+  line += secondTier + " -I";
+
+  const RunResult result = run({"main.d"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(kBatchFile), line);
+  EXPECT_EQ(compilerCalls(), Strings{line});
+}
+
 }  // namespace
 }  // namespace kestrum::blackbox
