@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/text.h"
+
 namespace kestrum {
 namespace {
 
@@ -1066,9 +1068,8 @@ std::vector<TextRange> merged(std::vector<TextRange> ranges) {
 
 std::vector<TextRange> inactiveRanges(std::string_view text, const CompileConditions& conditions,
                                       std::size_t readUpTo) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  const std::size_t skipped = text.substr(0, kMark.size()) == kMark ? kMark.size() : 0;
-  const std::string_view whole = text.substr(skipped);
+  const std::string_view whole = withoutByteOrderMark(text);
+  const std::size_t skipped = text.size() - whole.size();
   const std::string_view source = whole.substr(0, readUpTo - std::min(readUpTo, skipped));
   if (source.size() > kRegionTextLimit || !mayHoldRegions(source)) return {};
   // Kept from file to file: a new buffer for each would be memory the

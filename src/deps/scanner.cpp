@@ -358,12 +358,6 @@ bool isImportKeyword(std::string_view token) {
          !isIdentifierByte(token[token.size() - kKeyword.size() - 1]);
 }
 
-// A byte-order mark is no part of the source text.
-std::string_view withoutByteOrderMark(std::string_view text) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
-  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
-}
-
 // The next position at or after a growing start where a byte occurs; each
 // answer stays good until the start passes it, so the text is searched once
 // for each byte however often it is asked.

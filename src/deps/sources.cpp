@@ -113,6 +113,22 @@ std::string moduleDirectorySuffix(std::string_view moduleName) {
   return suffix;
 }
 
+// Module a.b is the file a\b.d under a root, or else, as the compiler looks
+// it up, the package file a\b\package.d.
+struct ModuleFiles {
+  std::string file;
+  std::string packageFile;
+};
+
+ModuleFiles moduleFilesUnder(std::string_view root, std::string_view directorySuffix) {
+  ModuleFiles files;
+  files.file = root;
+  files.file += directorySuffix;
+  files.packageFile = files.file + "\\package.d";
+  files.file += ".d";
+  return files;
+}
+
 // Files read and scanned ahead of the list's own work, by path: the first
 // root's candidates of each module that the next entries import, as the
 // list will ask for them when it gets there. The list still takes every
@@ -308,16 +324,13 @@ class Discovery {
         if (readAhead_.full()) return;
         const std::string& name = (**names)[aheadName_];
         if (!toResolve(name)) continue;
-        std::string file = moduleRoots_.front();
-        file += moduleDirectorySuffix(name);
-        const std::size_t stem = file.size();
-        file += ".d";
-        if (listed_.listsText(file) || readAhead_.started(file)) continue;
-        std::optional<std::string> packageFile = file.substr(0, stem) + "\\package.d";
+        ModuleFiles files = moduleFilesUnder(moduleRoots_.front(), moduleDirectorySuffix(name));
+        if (listed_.listsText(files.file) || readAhead_.started(files.file)) continue;
+        std::optional<std::string> packageFile = std::move(files.packageFile);
         if (listed_.listsText(*packageFile) || readAhead_.started(*packageFile)) {
           packageFile.reset();
         }
-        readAhead_.start(std::move(file), std::move(packageFile));
+        readAhead_.start(std::move(files.file), std::move(packageFile));
       }
     }
   }
@@ -399,21 +412,13 @@ class Discovery {
   void appendCandidates(const std::string& moduleName, std::vector<Found>& found) {
     const std::string suffix = moduleDirectorySuffix(moduleName);
     for (const std::string& root : moduleRoots_) {
-      std::string candidate = root;
-      candidate += suffix;
-      const std::size_t stem = candidate.size();
-      candidate += ".d";
-      if (appendIfThere(candidate, found)) return;
-      candidate.resize(stem);
-      candidate += "\\package.d";
-      if (appendIfThere(candidate, found)) return;
+      ModuleFiles files = moduleFilesUnder(root, suffix);
+      if (appendIfThere(files.file, found) || appendIfThere(files.packageFile, found)) return;
     }
   }
 
-  // Module a.b is the file a\b.d under a root, or else, as the compiler
-  // looks it up, the package file a\b\package.d; the file wins over a
-  // directory of the same name beside it. True when the candidate is there,
-  // listed before or now.
+  // The module's file wins over a directory of the same name beside it.
+  // True when the candidate is there, listed before or now.
   bool appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
     if (listed_.listsText(candidate)) return true;

@@ -32,6 +32,12 @@ std::string lowerCased(std::string_view text);
 
 // Space, TAB, LF, VT, FF, CR. Inline: the scanner asks it of every byte.
 inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// A UTF-8 byte-order mark is no part of a source text.
+inline std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
+}
 StringList splitAtBlanks(std::string_view text);
 // The text without the bytes of `bytes` at its start and its end.
 std::string_view withoutOuter(std::string_view text, std::string_view bytes);
