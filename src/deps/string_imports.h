@@ -17,6 +17,11 @@ struct StringImports {
   // ".txt")', an escape sequence): which file it reads is the compiler's
   // business alone.
   bool nonLiteral = false;
+  // The libraries named by 'pragma(lib, "name")' with a plain literal, in
+  // text order, each once: the linker reads them.
+  StringList libraries;
+  // Some "pragma(lib, ...)" names its library with no plain literal.
+  bool nonLiteralLibrary = false;
 };
 
 // Not a lexer: an "import(" inside a comment or a string counts too, so a
