@@ -70,7 +70,7 @@ bool isUpToDate(const BuildRecord& record, bool debug);
 
 // Replaces the record file in one step, after a build that succeeded. A
 // record that cannot be written leaves the one before, whose output stamps
-// no longer match.
-void writeRecord(const BuildRecord& record);
+// no longer match. With debug on, a build whose output is missing says so.
+void writeRecord(const BuildRecord& record, bool debug = false);
 
 }  // namespace kestrum

@@ -1,5 +1,7 @@
 #include "settings/ini.h"
 
+#include <utility>
+
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -58,24 +60,53 @@ std::string sectionName(std::string_view header) {
   return replaceAll(replaceAll(header, "[", ""), "]", "");
 }
 
+// Big-endian UTF-16 with its units' bytes swapped into little-endian order.
+std::string swappedPairs(std::string_view bytes) {
+  std::string swapped(bytes);
+  for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  return swapped;
+}
+
 }  // namespace
 
+std::string settingsText(std::string_view bytes) {
+  constexpr std::string_view kLittleEndianMark = "\xFF\xFE", kBigEndianMark = "\xFE\xFF";
+  if (bytes.starts_with(kLittleEndianMark)) {
+    return std::string(withoutByteOrderMark(utf16ToUtf8(bytes)));
+  }
+  if (bytes.starts_with(kBigEndianMark)) {
+    return std::string(withoutByteOrderMark(utf16ToUtf8(swappedPairs(bytes))));
+  }
+  return std::string(withoutByteOrderMark(bytes));
+}
+
 ini::ini(std::string_view path) {
-  const std::string content =
+  const std::string bytes =
       platform::fileExists(path) ? platform::readWholeFile(path) : restoreFromBackup(path);
+  std::string content;
+  try {
+    content = settingsText(bytes);
+  } catch (const Failure& failure) {
+    undecodable_ = failure.message();
+  }
 
   std::string current;
+  std::size_t number = 0;
   for (const std::string& fullLine : splitIntoLines(content)) {
+    ++number;
     const std::string_view line = withoutComment(fullLine);
     if (isHeader(line)) {
       current = sectionName(line);
+      lines_.push_back({number, current, {}, true});
       continue;
     }
     if (current.empty()) continue;
     const Position equals = findFirst(line, "=");
     if (equals < 0) continue;
     const auto at = static_cast<std::size_t>(equals);
-    sections[current][std::string(line.substr(0, at))] = std::string(line.substr(at + 1));
+    std::string key(line.substr(0, at));
+    lines_.push_back({number, current, key, false});
+    sections[current][std::move(key)] = std::string(line.substr(at + 1));
   }
 }
 

@@ -77,6 +77,14 @@ std::optional<std::string> interpreterText(std::string_view text);
 // Gives the interpreter's exit code. An interpreter that cannot be found or
 // started throws "<interpreter>: <system text>".
 int runCommand(std::string_view commandText);
+// Starts the program file itself (no interpreter, no search along PATH: a
+// name without a directory is one in the current directory) with these
+// arguments, each arriving whole as the C runtime splits a command line,
+// sharing this process's console and standard streams, and waits for it.
+// The program ends with this process, as the interpreter does. Gives its
+// exit code; a program that cannot be started throws
+// "<program>: <system text>".
+int runProgram(std::string_view program, const StringList& arguments);
 
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.
