@@ -75,6 +75,40 @@ TEST_F(SettingsPhase, ProgramInTheCurrentDirectoryReadsTheNewDefaultBack) {
   EXPECT_EQ(debug, "off");
 }
 
+// Copies that runs killed while restoring left behind go once the file is
+// restored; a run that still runs keeps its copy, and names that are no
+// such copy stay.
+TEST_F(SettingsPhase, RestoreRemovesTheCopiesOfRunsThatNoLongerRun) {
+  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n");
+  system().running.push_back(88);
+  for (const char* name :
+       {"kestrum.ini.77.tmp", "KESTRUM.INI.99.TMP", "kestrum.ini.88.tmp", "kestrum.ini.x1.tmp",
+        "kestrum.ini..tmp", "kestrum.ini.77.tmp.bak", "other.ini.77.tmp", "prog/kestrum.ini.66.tmp",
+        "sub/kestrum.ini.55.tmp"}) {
+    put(name, "[CONFIG]\r\nswitches=-cut");
+  }
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(contents("kestrum.ini"), contents("inibackup"));
+  EXPECT_EQ(switches, (StringList{"-O", "-I", "-O", "-I"}));
+  for (const char* gone : {"kestrum.ini.77.tmp", "kestrum.ini.99.tmp", "prog/kestrum.ini.66.tmp"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  for (const char* kept :
+       {"kestrum.ini.88.tmp", "kestrum.ini.x1.tmp", "kestrum.ini..tmp", "kestrum.ini.77.tmp.bak",
+        "other.ini.77.tmp", "sub/kestrum.ini.55.tmp"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+}
+
+// With the file there, nothing is restored and nothing is cleaned.
+TEST_F(SettingsPhase, NoRestoreLeavesOldCopiesAlone) {
+  put("kestrum.ini", kDefault);
+  put("prog/kestrum.ini", kDefault);
+  put("kestrum.ini.77.tmp", "");
+  EXPECT_EQ(load(), "");
+  EXPECT_TRUE(exists("kestrum.ini.77.tmp"));
+}
+
 TEST_F(SettingsPhase, BackupRestoresBothFiles) {
   put("inibackup", "[CONFIG]\r\nswitches=-O\r\nimportpaths=src\r\n");
   EXPECT_EQ(load(), "");

@@ -122,6 +122,24 @@ TEST_F(Settings, BothFilesAreRestoredFromTheBackup) {
   EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
 }
 
+// A run killed while it copied the backup left its partial copy beside
+// each file; the next restore removes those of runs that no longer run.
+// (No process has that id: process ids are far smaller.)
+TEST_F(Settings, RestoreRemovesTheCopiesOfKilledRuns) {
+  const std::string backup = settingsText("-O", "", "debug=off\r\n");
+  writeFile("inibackup", backup);
+  writeFile("kestrum.ini.2147483644.tmp", "[CONFIG]\r\nswitc");
+  writeBytes(prog_ / "KESTRUM.INI.2147483640.TMP", "[CONFIG]\r\n");
+  writeFile("kestrum.ini.tmp", "not a copy");
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d -O -I"));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -O -I"});
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "inibackup", "kestrum.ini",
+                                  "kestrum.ini.tmp", "kst_autobuild.bat"}));
+  EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
+}
+
 // A backup that cannot be read restores nothing, and no default text takes
 // the place of the missing files: the next run tries the backup again.
 TEST_F(Settings, BackupThatCannotBeCopiedLeavesTheFilesMissing) {

@@ -49,12 +49,19 @@ line=$(cat kst_autobuild.bat)
 [ "$line" = "dmd main.d .\\app\\config.d .\\app\\text.d $host -O -version=KestrumExample -I. -I" ] ||
   fail "batch line: $line"
 [ -f main.obj ] || fail "no main.obj"
-[ "$(./main)" = "$expected" ] || fail "program printed: $(./main)"
+[ "$(./main.exe)" = "$expected" ] || fail "program printed: $(./main.exe)"
 
-rm -f main
+rm -f main.exe
 out=$(run_kestrum main.d "$host" -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in main.obj config.obj text.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
-[ "$(./main)" = "$expected" ] || fail "program printed after -clean: $(./main)"
+[ "$(./main.exe)" = "$expected" ] || fail "program printed after -clean: $(./main.exe)"
+
+# Build and run: the build's line, then what the program prints for its
+# arguments; kestrum ends with the program's status.
+out=$(run_kestrum "$host" -run main.d hello 'two words' 2>&1) || fail "kestrum -run exited with $?: $out"
+echo "$out"
+program_out=$(printf '%s\n' "$expected" | sed '$i\  argument: hello\n  argument: two words')
+[[ $out == *"$program_out" ]] || fail "kestrum -run printed: $out"
 
 cd "$work/project/source-layout"
 [ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" . ldmd2
@@ -67,12 +74,12 @@ line=$(cat kst_autobuild.bat)
 sources='source\app.d source\greet\package.d source\greet\words.d source\greet\style.d'
 [ "$line" = "ldmd2 $sources $host -O -Isource" ] || fail "batch line: $line"
 [ -f app.obj ] || fail "no app.obj"
-[ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
+[ "$(./app.exe)" = "$expected" ] || fail "program printed: $(./app.exe)"
 
-rm -f app
+rm -f app.exe
 out=$(run_kestrum 'source\app.d' "$host" -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in app.obj package.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
-[ "$(./app)" = "$expected" ] || fail "program printed after -clean: $(./app)"
+[ "$(./app.exe)" = "$expected" ] || fail "program printed after -clean: $(./app.exe)"
 
 # The first run writes the project's settings file, which the later run
 # reads: neither adds an -I for their empty importpaths.
@@ -87,8 +94,8 @@ for run in first later; do
   out=$(run_kestrum main.d "$host" 2>&1) || fail "$run run: kestrum exited with $?: $out"
   line=$(cat kst_autobuild.bat)
   [ "$line" = "ldmd2 main.d $host -version=Fast" ] || fail "$run run: batch line: $line"
-  [ "$(./main)" = fast ] || fail "$run run: program printed: $(./main)"
-  rm main
+  [ "$(./main.exe)" = fast ] || fail "$run run: program printed: $(./main.exe)"
+  rm main.exe
 done
 # The module for the other system is not handed to the compiler. Under
 # Wine kestrum.exe reads the Windows branch, and the compiler builds for a
@@ -107,7 +114,7 @@ else
   out=$(run_kestrum main.d 2>&1) || fail "portable: kestrum exited with $?: $out"
   line=$(cat kst_autobuild.bat)
   [ "$line" = 'dmd main.d .\posiximpl.d -I' ] || fail "portable: batch line: $line"
-  [ "$(./main)" = "portable: POSIX" ] || fail "portable: program printed: $(./main)"
+  [ "$(./main.exe)" = "portable: POSIX" ] || fail "portable: program printed: $(./main.exe)"
 fi
 
 # Every optional part brings a library that is not installed (libssh2 among
@@ -123,7 +130,7 @@ done
 for module in libssh2 jsvar debugtools testing eventloop httpd; do
   [[ $line != *"\\arsd\\$module.d "* ]] || fail "arsd layout: $module in: $line"
 done
-./root || fail "arsd layout: the program failed"
+./root.exe || fail "arsd layout: the program failed"
 
 echo "example, its source-folder variant, an ldc user's project, a portable project and one in" \
   "the arsd layout built ($mode)"

@@ -56,6 +56,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   directories_ = {key("C:\\work"), key("C:\\prog")};
   onCommand = nullptr;
   onProgram = nullptr;
+  running = {support::kProcessId};
   beforeCall = nullptr;
   out.clear();
   err.clear();
@@ -310,6 +311,23 @@ int runCommand(std::string_view commandText) {
   Model::record(Call::kRun, commandText);
   if (const auto text = Model::failure(Call::kRun, commandText)) support::fail("cmd.exe", *text);
   return model().onCommand ? model().onCommand(commandText) : 0;
+}
+
+bool processRunning(std::uint64_t id) {
+  return std::find(model().running.begin(), model().running.end(), id) != model().running.end();
+}
+
+StringList directoryEntries(std::string_view directory) {
+  const std::string prefix = model().key(directory) + "\\";
+  StringList names;
+  if (prefix.size() == 1) return names;
+  const auto addChild = [&](const std::string& key) {
+    if (key.starts_with(prefix) && key.find('\\', prefix.size()) == std::string::npos) {
+      names.push_back(key.substr(prefix.size()));
+    }
+  };
+  for (const std::string& file : model().files()) addChild(file);
+  return names;
 }
 
 int runProgram(std::string_view program, const StringList& arguments) {

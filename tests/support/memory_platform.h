@@ -94,6 +94,8 @@ class MemoryPlatform {
   StringList targetSure{"Windows", "LittleEndian"};
   StringList targetPossible{"Win64", "X86_64"};
   StringList arguments{"C:\\prog\\kestrum.exe"};
+  // The processes that processRunning() finds running, besides none.
+  std::vector<std::uint64_t> running{kProcessId};
   // What processorCount() gives. One keeps discovery on the calling
   // thread, so that the calls are recorded in their order; a test that
   // sets more reads from several threads, which the model serialises.

@@ -88,6 +88,12 @@ void initialise() {
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
+bool processRunning(std::uint64_t id) {
+  const auto pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 std::size_t processorCount() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<std::size_t>(online) : 1;

@@ -229,6 +229,14 @@ int runInJob(const std::string& application, const std::string& commandLine,
 
 }  // namespace
 
+bool processRunning(std::uint64_t id) {
+  // 95/98/Me has no such right to ask for; it is asked for the same.
+  const ScopedHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(id)));
+  if (!process.isValid()) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // The located path is what gets started, never the bare name: left to
