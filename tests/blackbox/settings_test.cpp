@@ -383,5 +383,23 @@ TEST_F(Settings, ValueThatIsNoUtf8NamesItsFileAndKey) {
                             std::string("kestrum.ini, key switches: ") + kInvalidUtf8);
 }
 
+// With debug on beside the program, a build that left no output to record
+// says why the next run will build again; one that made it says nothing.
+TEST_F(Settings, DebugSaysWhyNoRecordWasWritten) {
+  writeSettingsHere("[CONFIG]\r\nrebuild=changed\r\n");
+  writeProgramSettings("[CONFIG]\r\ndebug=on\r\n");
+  writeFile("main.d", "void main() {}\n");
+  const std::string noRecord = "Rebuild: no record: main.exe was not found after the build\r\n";
+  const RunResult missing = run({"main.d"});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_TRUE(missing.out.ends_with(cmdEcho("dmd main.d -I") + noRecord)) << missing.out;
+  EXPECT_FALSE(exists("kst_autobuild.dep"));
+
+  compilerMakes({"main.exe"});
+  const RunResult made = run({"main.d"});
+  EXPECT_EQ(made.out.find(noRecord), std::string::npos) << made.out;
+  EXPECT_TRUE(exists("kst_autobuild.dep"));
+}
+
 }  // namespace
 }  // namespace kestrum::blackbox
