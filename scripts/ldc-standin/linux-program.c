@@ -36,8 +36,7 @@ int main(void) {
   lstrcatW(line, tail_of(GetCommandLineW()));
   STARTUPINFOW startup = {sizeof startup};
   PROCESS_INFORMATION process;
-  if (!CreateProcessW(L"Z:\\bin\\sh", line, NULL, NULL, TRUE, 0, NULL, NULL, &startup,
-                      &process)) {
+  if (!CreateProcessW(L"Z:\\bin\\sh", line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
     return 1;
   }
   while (GetFileAttributesW(status) == INVALID_FILE_ATTRIBUTES) Sleep(5);
@@ -50,6 +49,7 @@ int main(void) {
   }
   DeleteFileW(status);
   int code = 0;
-  for (DWORD i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i) code = code * 10 + text[i] - '0';
+  for (DWORD i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+    code = code * 10 + text[i] - '0';
   return code;
 }
