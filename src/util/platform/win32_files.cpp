@@ -158,6 +158,33 @@ std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
   return FileIdentity{index, std::nullopt};
 }
 
+// The size and last-write time of an open file: in one query where ntdll
+// gives it, as GetFileSize alone would cost, else in two.
+std::optional<FileStamp> stampOf(const ScopedHandle& file) {
+  struct NetworkOpenInformation {
+    LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime, allocationSize,
+        endOfFile;
+    ULONG attributes;
+  };
+  static const auto query =
+      optionalCall<QueryInformationFile>(L"ntdll.dll", "NtQueryInformationFile");
+  if (query != nullptr) {
+    NetworkOpenInformation information{};
+    IO_STATUS_BLOCK ioStatus{};
+    constexpr ULONG kFileNetworkOpenInformation = 34;
+    if (query(file.get(), &ioStatus, &information, sizeof information,
+              kFileNetworkOpenInformation) == 0) {
+      return FileStamp{static_cast<std::uint64_t>(information.endOfFile.QuadPart),
+                       static_cast<std::uint64_t>(information.lastWriteTime.QuadPart), false};
+    }
+  }
+  const std::optional<std::uint64_t> size = sizeOf(file);
+  FILETIME written;
+  if (!size || !GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+  return FileStamp{*size, (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime,
+                   false};
+}
+
 // What the name names when it opens as a disk object, a file or a
 // directory: its attributes and the handle; INVALID_FILE_ATTRIBUTES
 // otherwise. Wine gives attributes for device names too (some of which it
@@ -267,13 +294,14 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   DiskFile found;
   found.kind = DiskFile::Kind::kUnreadable;
   found.identity = indexOf(file);
-  const std::optional<std::uint64_t> total = sizeOf(file);
-  if (!total || *total >= kReadLimit) return found;
-  const auto size = static_cast<std::size_t>(*total);
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (!stamp || stamp->size >= kReadLimit) return found;
+  const auto size = static_cast<std::size_t>(stamp->size);
   char* const into = buffer.room(size);
   if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
+  found.stamp = stamp;
   return found;
 }
 
