@@ -159,7 +159,7 @@ std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
 }
 
 // The size and last-write time of an open file: in one query where ntdll
-// gives it, as GetFileSize alone would cost, else in two.
+// gives them, else in two.
 std::optional<FileStamp> stampOf(const ScopedHandle& file) {
   struct NetworkOpenInformation {
     LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime, allocationSize,
@@ -274,7 +274,8 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   }
 }
 
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress,
+                      WithStamp withStamp) {
   const SystemName systemName(name);
   ScopedHandle file =
       openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
@@ -294,9 +295,16 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   DiskFile found;
   found.kind = DiskFile::Kind::kUnreadable;
   found.identity = indexOf(file);
-  const std::optional<FileStamp> stamp = stampOf(file);
-  if (!stamp || stamp->size >= kReadLimit) return found;
-  const auto size = static_cast<std::size_t>(stamp->size);
+  std::optional<FileStamp> stamp;
+  std::optional<std::uint64_t> total;
+  if (withStamp == WithStamp::yes) {
+    stamp = stampOf(file);
+    if (stamp) total = stamp->size;
+  } else {
+    total = sizeOf(file);
+  }
+  if (!total || *total >= kReadLimit) return found;
+  const auto size = static_cast<std::size_t>(*total);
   char* const into = buffer.room(size);
   if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
