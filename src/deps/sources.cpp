@@ -96,8 +96,7 @@ OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buf
   // With the UTF-16 flag the bytes are decoded as UTF-16 whatever they are.
   const platform::ReadProgress progress =
       utf16 ? platform::ReadProgress() : [&check](std::string_view read) { check.advance(read); };
-  const platform::DiskFile file = platform::readDiskFile(
-      path, buffer, progress, withDigest ? platform::WithStamp::yes : platform::WithStamp::no);
+  const platform::DiskFile file = platform::readDiskFile(path, buffer, progress);
   OpenedFile opened;
   opened.there = file.kind != platform::DiskFile::Kind::kNothing;
   opened.identity = file.identity;

@@ -93,8 +93,7 @@ class Description {
 
   // Reads a file that discovery did not read.
   void addFileRead(const std::string& name) {
-    const platform::DiskFile file =
-        platform::readDiskFile(name, buffer_, {}, platform::WithStamp::yes);
+    const platform::DiskFile file = platform::readDiskFile(name, buffer_);
     if (file.kind != platform::DiskFile::Kind::kFile) return stop(name + " cannot be read");
     addContent(contentHash(file.bytes), name, file.stamp);
   }
@@ -106,13 +105,13 @@ class Description {
   // name turning up later means build. With `namedOnly` a name with a
   // folder that names nothing means build instead.
   void addLinkerFile(const std::string& name, const StringList& folders, bool namedOnly) {
-    platform::DiskFile file = platform::readDiskFile(name, buffer_, {}, platform::WithStamp::yes);
+    platform::DiskFile file = platform::readDiskFile(name, buffer_);
     std::string path = name;
     if (file.kind == platform::DiskFile::Kind::kNothing && !namesAFolder(name)) {
       for (const std::string& folder : folders) {
         if (folder.empty()) continue;
         path = inFolder(folder, name);
-        file = platform::readDiskFile(path, buffer_, {}, platform::WithStamp::yes);
+        file = platform::readDiskFile(path, buffer_);
         if (file.kind != platform::DiskFile::Kind::kNothing) break;
       }
     }

@@ -343,8 +343,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
 
 // One call, recorded as a read: a name that names nothing is no failure
 // here, and a read made to fail leaves the file there but unreadable.
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress,
-                      WithStamp withStamp) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   const std::lock_guard lock(discoveryCalls);
   checkUtf8(name);
   Model::record(Call::kRead, name);
@@ -361,9 +360,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
       char* const into = buffer.room(file->second.size());
       std::copy(file->second.begin(), file->second.end(), into);
       found.bytes = std::string_view(into, file->second.size());
-      if (withStamp == WithStamp::yes) {
-        found.stamp = FileStamp{file->second.size(), model().timeOf(name), false};
-      }
+      found.stamp = FileStamp{file->second.size(), model().timeOf(name), false};
       // In pieces, as the system layers read.
       for (std::size_t done = 0; progress && done < found.bytes.size();) {
         done = std::min(found.bytes.size(), done + kReadPiece);

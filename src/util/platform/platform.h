@@ -207,9 +207,9 @@ struct DiskFile {
   std::optional<FileIdentity> identity;
   // In the buffer given to the read; valid until its next use.
   std::string_view bytes;
-  // For kFile read with its stamp: the size and last-write time the open
-  // handle gave before the bytes were read, in the units of fileStamp, so
-  // that a later fileStamp tells whether the file was written since.
+  // For kFile: the size and last-write time the open handle gave before
+  // the bytes were read, in the units of fileStamp, so that a later
+  // fileStamp tells whether the file was written since.
   std::optional<FileStamp> stamp;
 };
 // Given the bytes read so far after each piece of a file is read, while that
@@ -222,11 +222,7 @@ inline constexpr std::size_t kReadPiece = 256 * 1024;
 // Opens the name once and takes from that one handle whether it exists,
 // what it is, its identity and, for a regular disk file, its bytes. A device
 // is never read. Only the conversion of the name can throw.
-// With WithStamp::yes a file's stamp comes with it: Wine gives the time
-// with the size at a higher price than the size alone.
-enum class WithStamp : bool { no, yes };
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {},
-                      WithStamp withStamp = WithStamp::no);
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {});
 
 // The predefined version identifiers of the build's own target, which is
 // the one its users build for: those that every D compiler sets for it, and

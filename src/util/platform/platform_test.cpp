@@ -51,18 +51,17 @@ TEST_F(PlatformTest, FileStampGivesSizeTimeAndKind) {
 // file is written again.
 TEST_F(PlatformTest, ReadDiskFileGivesTheStampOfTheFileItRead) {
   put("a.d", "import b;");
-  EXPECT_FALSE(readDiskFile("a.d", buffer).stamp);
-  const std::optional<FileStamp> read = readDiskFile("a.d", buffer, {}, WithStamp::yes).stamp;
+  const std::optional<FileStamp> read = readDiskFile("a.d", buffer).stamp;
   ASSERT_TRUE(read);
   EXPECT_EQ(read, fileStamp("a.d"));
   EXPECT_EQ(read->size, 9u);
   std::filesystem::last_write_time(
       "a.d", std::filesystem::last_write_time("a.d") + std::chrono::seconds(10));
   EXPECT_NE(read, fileStamp("a.d"));
-  EXPECT_EQ(readDiskFile("a.d", buffer, {}, WithStamp::yes).stamp, fileStamp("a.d"));
+  EXPECT_EQ(readDiskFile("a.d", buffer).stamp, fileStamp("a.d"));
   std::filesystem::create_directory("sub");
-  EXPECT_FALSE(readDiskFile("sub", buffer, {}, WithStamp::yes).stamp);
-  EXPECT_FALSE(readDiskFile("missing.d", buffer, {}, WithStamp::yes).stamp);
+  EXPECT_FALSE(readDiskFile("sub", buffer).stamp);
+  EXPECT_FALSE(readDiskFile("missing.d", buffer).stamp);
 }
 
 TEST_F(PlatformTest, EnvironmentVariableIsItsValueOrEmpty) {

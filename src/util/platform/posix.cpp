@@ -343,8 +343,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   }
 }
 
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress,
-                      WithStamp withStamp) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   std::string converted;
   if (!usableName(name, converted)) return {};
   // Without blocking: opening a FIFO or a serial line must not wait for the
@@ -366,7 +365,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   if (!readExactly(file.get(), into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
-  if (withStamp == WithStamp::yes) found.stamp = stampOf(status);
+  found.stamp = stampOf(status);
   return found;
 }
 

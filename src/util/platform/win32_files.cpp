@@ -158,26 +158,10 @@ std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
   return FileIdentity{index, std::nullopt};
 }
 
-// The size and last-write time of an open file: in one query where ntdll
-// gives them, else in two.
+// The size and last-write time of an open file. Under Wine the time costs
+// little once the size has been asked for, while the one query that gives
+// both (FileNetworkOpenInformation) goes to the server.
 std::optional<FileStamp> stampOf(const ScopedHandle& file) {
-  struct NetworkOpenInformation {
-    LARGE_INTEGER creationTime, lastAccessTime, lastWriteTime, changeTime, allocationSize,
-        endOfFile;
-    ULONG attributes;
-  };
-  static const auto query =
-      optionalCall<QueryInformationFile>(L"ntdll.dll", "NtQueryInformationFile");
-  if (query != nullptr) {
-    NetworkOpenInformation information{};
-    IO_STATUS_BLOCK ioStatus{};
-    constexpr ULONG kFileNetworkOpenInformation = 34;
-    if (query(file.get(), &ioStatus, &information, sizeof information,
-              kFileNetworkOpenInformation) == 0) {
-      return FileStamp{static_cast<std::uint64_t>(information.endOfFile.QuadPart),
-                       static_cast<std::uint64_t>(information.lastWriteTime.QuadPart), false};
-    }
-  }
   const std::optional<std::uint64_t> size = sizeOf(file);
   FILETIME written;
   if (!size || !GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
@@ -274,8 +258,7 @@ std::optional<FileIdentity> fileIdentity(std::string_view name) {
   }
 }
 
-DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress,
-                      WithStamp withStamp) {
+DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress) {
   const SystemName systemName(name);
   ScopedHandle file =
       openFile(systemName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, kWholeFileFlags);
@@ -295,16 +278,9 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   DiskFile found;
   found.kind = DiskFile::Kind::kUnreadable;
   found.identity = indexOf(file);
-  std::optional<FileStamp> stamp;
-  std::optional<std::uint64_t> total;
-  if (withStamp == WithStamp::yes) {
-    stamp = stampOf(file);
-    if (stamp) total = stamp->size;
-  } else {
-    total = sizeOf(file);
-  }
-  if (!total || *total >= kReadLimit) return found;
-  const auto size = static_cast<std::size_t>(*total);
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (!stamp || stamp->size >= kReadLimit) return found;
+  const auto size = static_cast<std::size_t>(stamp->size);
   char* const into = buffer.room(size);
   if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
