@@ -264,6 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              {"@args.rsp"},
                              "@args.rsp gives the compiler arguments that kestrum does not read"},
+                      Reason{"LinkerArgumentFile",
+                             "",
+                             {"-L@link.rsp"},
+                             "-L@link.rsp gives the linker arguments that kestrum does not read"},
                       Reason{"NoOutput", "", {"-o-"}, "the switch -o- leaves no output to compare"},
                       Reason{
                           "MissingLibrary", "", {"lib\\none.lib"}, "lib\\none.lib cannot be read"}),
