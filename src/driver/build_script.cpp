@@ -48,7 +48,10 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
     record = describeBuild(script, textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule}),
                            rebuild->digests, textsOf(entries, {EntryKind::kOtherFile}),
                            textsOf(entries, {EntryKind::kSwitch}), compiler);
-    if (isUpToDate(*record, rebuild->debug)) return 0;
+    if (isUpToDate(*record, rebuild->debug)) {
+      if (clean || asksForCleaning(entries)) cleanWithoutBuilding(entries);
+      return 0;
+    }
   }
   // The batch file comes first: while this run holds it, no other run gets
   // as far as the response file.

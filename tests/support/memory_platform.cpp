@@ -387,6 +387,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
       char* const into = buffer.room(file->second.size());
       std::copy(file->second.begin(), file->second.end(), into);
       found.bytes = std::string_view(into, file->second.size());
+      found.stamp = FileStamp{file->second.size(), model().timeOf(name), false};
       // In pieces, as the system layers read.
       for (std::size_t done = 0; progress && done < found.bytes.size();) {
         done = std::min(found.bytes.size(), done + kReadPiece);

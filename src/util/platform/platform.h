@@ -222,6 +222,10 @@ struct DiskFile {
   std::optional<FileIdentity> identity;
   // In the buffer given to the read; valid until its next use.
   std::string_view bytes;
+  // For kFile: the size and last-write time the open handle gave before
+  // the bytes were read, in the units of fileStamp, so that a later
+  // fileStamp tells whether the file was written since.
+  std::optional<FileStamp> stamp;
 };
 // Given the bytes read so far after each piece of a file is read, while that
 // piece is still in the processor's cache: a check of the bytes that runs

@@ -158,6 +158,17 @@ std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
   return FileIdentity{index, std::nullopt};
 }
 
+// The size and last-write time of an open file. Under Wine the time costs
+// little once the size has been asked for, while the one query that gives
+// both (FileNetworkOpenInformation) goes to the server.
+std::optional<FileStamp> stampOf(const ScopedHandle& file) {
+  const std::optional<std::uint64_t> size = sizeOf(file);
+  FILETIME written;
+  if (!size || !GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+  return FileStamp{*size, (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime,
+                   false};
+}
+
 // What the name names when it opens as a disk object, a file or a
 // directory: its attributes and the handle; INVALID_FILE_ATTRIBUTES
 // otherwise. Wine gives attributes for device names too (some of which it
@@ -298,13 +309,14 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   DiskFile found;
   found.kind = DiskFile::Kind::kUnreadable;
   found.identity = indexOf(file);
-  const std::optional<std::uint64_t> total = sizeOf(file);
-  if (!total || *total >= kReadLimit) return found;
-  const auto size = static_cast<std::size_t>(*total);
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (!stamp || stamp->size >= kReadLimit) return found;
+  const auto size = static_cast<std::size_t>(stamp->size);
   char* const into = buffer.room(size);
   if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
+  found.stamp = stamp;
   return found;
 }
 
