@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/clean.h"
+#include "driver/compiler_lookup.h"
 #include "driver/entry_checks.h"
 #include "driver/rebuild_record.h"
 #include "util/console.h"
@@ -65,6 +66,7 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
   // The compiler's output must follow what was printed before it.
   flushOutput();
   const int status = platform::runCommand(kBatchFileName);
+  reportMissingCompiler(compiler, status);
   // While the batch file is held: no other run writes the record meanwhile.
   if (record && status == 0) writeRecord(*record, rebuild->debug);
 

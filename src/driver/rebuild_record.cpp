@@ -5,9 +5,9 @@
 
 #include "deps/content_hash.h"
 #include "driver/build_outputs.h"
+#include "driver/compiler_lookup.h"
 #include "util/console.h"
 #include "util/failure.h"
-#include "util/interpreter.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::string_view kHeader = "kestrum build record 1\n";
 constexpr std::string_view kEnd = "end\n";
-// What cmd takes for PATHEXT when the environment has none.
-constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
 
 std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -132,16 +130,11 @@ class Description {
 // The program file cmd starts for the batch line's call. A name in double
 // quotes ends at the closing one.
 void addCompiler(std::string_view compiler, Description& description) {
-  std::string name(withoutOuter(compiler, " \t"));
-  if (name.starts_with('"')) name = name.substr(1, name.find('"', 1) - 1);
-  if (name.find_first_of("%\"") != std::string::npos) {
+  const std::string name = compilerCallName(compiler);
+  if (name.empty()) {
     return description.stop("the compiler " + std::string(compiler) + " is for cmd to expand");
   }
-  std::string extensions = platform::environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  const std::string path = locateCommand(
-      name, platform::environmentVariable("PATH"), extensions,
-      [](const std::string& candidate) { return isFile(platform::fileStamp(candidate)); });
+  const std::string path = locateCompiler(name);
   const std::optional<platform::FileStamp> stamp =
       path.empty() ? std::nullopt : platform::fileStamp(path);
   if (!isFile(stamp)) return description.stop("the compiler " + name + " is not found");
@@ -251,6 +244,14 @@ std::string difference(std::string_view stored, std::string_view current) {
   }
   const std::string& line = i < currentLines.size() ? currentLines[i] : storedLines[i];
   return subjectOf(line) + " changed since the last build";
+}
+
+// The first output that is not there.
+std::string missingOutput(const BuildRecord& record) {
+  for (const std::string& output : record.outputs) {
+    if (!isFile(platform::fileStamp(output))) return output;
+  }
+  return {};
 }
 
 std::optional<std::string> storedRecord() {
@@ -389,7 +390,13 @@ void writeRecord(const BuildRecord& record, bool debug) {
     return;
   }
   const std::optional<std::string> text = recordText(record);
-  if (!text) return;
+  if (!text) {
+    if (debug) {
+      printLine(kRebuildReasonFormat,
+                {"no record: " + missingOutput(record) + " was not found after the build"});
+    }
+    return;
+  }
   const std::string temporary = std::string(kRecordFileName) + ".tmp";
   try {
     platform::writeWholeFile(temporary, *text);

@@ -99,7 +99,7 @@ std::string inputWrittenSinceRead(const BuildRecord& record);
 // record that cannot be written leaves the one before, whose output stamps
 // no longer match. None is written when an input was written since it was
 // read, as the compiler may have read the other text; with debug on the
-// run says so.
+// run says so, and so does one whose output is missing.
 void writeRecord(const BuildRecord& record, bool debug);
 
 }  // namespace kestrum

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "util/command_line.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
 
@@ -19,7 +20,8 @@ constexpr const char* kInvalidName = "Invalid name.";
 constexpr const char* kFileExists = "File exists.";
 constexpr const char* kSharingViolation = "Sharing violation.";
 
-constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run", "identity"};
+constexpr const char* kCallNames[] = {"exists", "read",     "write",  "delete",
+                                      "run",    "identity", "program"};
 
 bool hasDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
@@ -53,6 +55,8 @@ void MemoryPlatform::reset(bool ignoresCase) {
   calls_.clear();
   directories_ = {key("C:\\work"), key("C:\\prog")};
   onCommand = nullptr;
+  onProgram = nullptr;
+  running = {support::kProcessId};
   beforeCall = nullptr;
   out.clear();
   err.clear();
@@ -307,6 +311,29 @@ int runCommand(std::string_view commandText) {
   Model::record(Call::kRun, commandText);
   if (const auto text = Model::failure(Call::kRun, commandText)) support::fail("cmd.exe", *text);
   return model().onCommand ? model().onCommand(commandText) : 0;
+}
+
+bool processRunning(std::uint64_t id) {
+  return std::find(model().running.begin(), model().running.end(), id) != model().running.end();
+}
+
+StringList directoryEntries(std::string_view directory) {
+  const std::string prefix = model().key(directory) + "\\";
+  StringList names;
+  if (prefix.size() == 1) return names;
+  const auto addChild = [&](const std::string& key) {
+    if (key.starts_with(prefix) && key.find('\\', prefix.size()) == std::string::npos) {
+      names.push_back(key.substr(prefix.size()));
+    }
+  };
+  for (const std::string& file : model().files()) addChild(file);
+  return names;
+}
+
+int runProgram(std::string_view program, const StringList& arguments) {
+  Model::record(Call::kProgram, programCommandLine(program, arguments));
+  if (!model().file(program)) support::fail(program, "File not found.");
+  return model().onProgram ? model().onProgram(program, arguments) : 0;
 }
 
 void HeldFile::release() noexcept {

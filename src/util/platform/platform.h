@@ -35,6 +35,9 @@ StringList argumentList(int argc, char** argv);
 std::uint64_t processId();
 // The processors this process may run on at once; at least 1.
 std::size_t processorCount();
+// Whether a process of that number runs now; true when the system does
+// not tell (another user's process), so that nothing of it is touched.
+bool processRunning(std::uint64_t id);
 
 // The bytes are UTF-8: a file or pipe gets them as they are, a console
 // shows their letters.
@@ -62,6 +65,10 @@ void writeWholeFile(std::string_view name, std::string_view bytes);
 // file of that name exists.
 void writeNewFile(std::string_view name, std::string_view bytes);
 void deleteFile(std::string_view name);
+// The names of the files and directories in a directory, without "." and
+// ".."; empty when it cannot be listed. Only the conversion of the name
+// can throw.
+StringList directoryEntries(std::string_view directory);
 // Gives the file "from" the name "to" in one step, replacing a file of that
 // name. Both names lie in one directory. Failures name "to".
 void replaceFile(std::string_view from, std::string_view to);
@@ -77,6 +84,14 @@ std::optional<std::string> interpreterText(std::string_view text);
 // Gives the interpreter's exit code. An interpreter that cannot be found or
 // started throws "<interpreter>: <system text>".
 int runCommand(std::string_view commandText);
+// Starts the program file itself (no interpreter, no search along PATH: a
+// name without a directory is one in the current directory) with these
+// arguments, each arriving whole as the C runtime splits a command line,
+// sharing this process's console and standard streams, and waits for it.
+// The program ends with this process, as the interpreter does. Gives its
+// exit code; a program that cannot be started throws
+// "<program>: <system text>".
+int runProgram(std::string_view program, const StringList& arguments);
 
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.

@@ -8,6 +8,7 @@
 
 #include "util/platform/posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -277,6 +278,20 @@ void writeNewFile(std::string_view name, std::string_view bytes) {
 void deleteFile(std::string_view name) {
   std::string converted;
   if (!usableName(name, converted) || ::unlink(converted.c_str()) != 0) fileFailure(name, errno);
+}
+
+StringList directoryEntries(std::string_view directory) {
+  StringList names;
+  std::string converted;
+  if (!usableName(directory, converted)) return names;
+  DIR* listing = ::opendir(converted.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
 }
 
 void replaceFile(std::string_view from, std::string_view to) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/interpreter.h"
 #include "util/platform/platform.h"
@@ -87,6 +88,12 @@ void initialise() {
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
+bool processRunning(std::uint64_t id) {
+  const auto pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 std::size_t processorCount() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<std::size_t>(online) : 1;
@@ -103,25 +110,43 @@ StringList argumentList(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+// Starts the program file with these words as its argument vector and
+// waits for it.
+int spawnAndWait(const std::string& program, StringList words) {
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(program, error);
+  pid_t child = 0;
+  const int error =
+      posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) fileFailure(program, error);
+  return waitForExit(child, program);
+}
+
+}  // namespace
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // As on Windows, the located path is what gets started: no search of the
   // system's own (posix_spawnp's) decides which program runs.
   const std::string located = locateProgram(name, searchPath(), fileExists, kNameAsGiven);
   if (located.empty()) fileFailure(name, ENOENT);
-  std::string interpreter = systemName(located);
-  std::string text(commandText);
-  std::string option = "-c";
-  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
+  const std::string interpreter = systemName(located);
+  return spawnAndWait(interpreter, {interpreter, "-c", std::string(commandText)});
+}
 
-  posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(interpreter, error);
-  return waitForExit(child, interpreter);
+// A name without a directory is one in the current directory, as on
+// Windows: posix_spawn searches nowhere.
+int runProgram(std::string_view program, const StringList& arguments) {
+  const std::string file = systemName(program);
+  StringList words{file};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return spawnAndWait(file, std::move(words));
 }
 
 std::string environmentVariable(std::string_view name) {

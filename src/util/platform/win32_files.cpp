@@ -207,6 +207,37 @@ void writeFileCreatedAs(std::string_view name, std::string_view bytes, DWORD dis
 
 using namespace win32;
 
+StringList directoryEntries(std::string_view directory) {
+  StringList names;
+  const SystemName pattern(std::string(directory) + "\\*");
+  if (!pattern.usable()) return names;
+  const auto add = [&](std::string name) {
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  };
+  if (wideCalls()) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.wide(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      // A name with an unpaired surrogate has no UTF-8 form to be asked for.
+      try {
+        add(utf8FromWide(entry.cFileName));
+      } catch (const Failure&) {
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  } else {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern.ansi(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      add(ansi::toUtf8(entry.cFileName));
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  return names;
+}
+
 bool fileExists(std::string_view name) {
   return attributesOf(SystemName(name)) != INVALID_FILE_ATTRIBUTES;
 }
