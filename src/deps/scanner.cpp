@@ -1,139 +1,33 @@
 #include "deps/scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "deps/d_bytes.h"
 #include "deps/regions.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kestrum {
 namespace {
 
 // The comment markers in the order in which a piece is searched for them.
 constexpr std::string_view kSeparators[] = {"\r\n", "//", "/*", "*/", "/+", "+/"};
-constexpr int kSeparatorCount = 6;
+constexpr int kSeparatorCount = static_cast<int>(std::size(kSeparators));
 // A piece is searched only when it is longer than a separator.
 constexpr std::size_t kShortPiece = 3;
 
-bool endsWord(char c) { return c == ';' || isBlank(c); }
+constexpr std::string_view kImportKeyword = "import";
+
+bool endsWord(char c) { return c == ';' || dbytes::isBlank(c); }
 
 // The first position at or after `from` that ends a word, or the size of
-// the text. Most words are short and end within a few bytes, looked at one
-// by one; a long word or a long run of code is then passed sixteen bytes at
-// a time.
+// the text.
 std::size_t endOfWord(std::string_view text, std::size_t from) {
-  constexpr std::size_t kShortWord = 16;
-  const std::size_t shortEnd = std::min(text.size(), from + kShortWord);
-  std::size_t at = from;
-  for (; at < shortEnd; ++at) {
-    if (endsWord(text[at])) return at;
-  }
-#if defined(__SSE2__)
-  const char* const data = text.data();
-  const __m128i semicolons = _mm_set1_epi8(';');
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    // TAB to CR: the bytes whose distance above TAB, unsigned, is at most
-    // that of CR.
-    const __m128i aboveTab = _mm_sub_epi8(here, tab);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(aboveTab, controlSpan), aboveTab);
-    const __m128i ends = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(here, semicolons), _mm_cmpeq_epi8(here, spaces)));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  while (at < text.size() && !endsWord(text[at])) ++at;
-  return at;
-}
-
-// Byte-by-byte search for the pair (first, second) from `from`; the size of
-// the text when there is none.
-std::size_t findPairBytewise(std::string_view text, std::size_t from, char first, char second) {
-  for (std::size_t at = from; at + 1 < text.size(); ++at) {
-    if (text[at] == first && text[at + 1] == second) return at;
-  }
-  return text.size();
-}
-
-// The same search sixteen positions at a time, for texts where the first
-// byte is too common for memchr to skip far.
-std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first, char second) {
-  std::size_t at = from;
-#if defined(__SSE2__)
-  const char* const data = text.data();
-  const __m128i firsts = _mm_set1_epi8(first);
-  const __m128i seconds = _mm_set1_epi8(second);
-  const auto pairsAt = [&](std::size_t start) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + 1));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds))));
-  };
-  // Thirty-two positions a turn while they last: one test and branch for
-  // two blocks.
-  for (; at + 33 <= text.size(); at += 32) {
-    const unsigned hits = pairsAt(at) | (pairsAt(at + 16) << 16);
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-  for (; at + 17 <= text.size(); at += 16) {
-    const unsigned hits = pairsAt(at);
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  return findPairBytewise(text, at, first, second);
-}
-
-// First position at or after `from` where the pair (first, second) occurs;
-// the size of the text when there is none. memchr carries the search while
-// the first byte is rare; once it keeps landing on false starts the rest is
-// searched in blocks.
-std::size_t findPair(std::string_view text, std::size_t from, char first, char second) {
-  constexpr int kFalseStartsBeforeBlocks = 8;
-  constexpr std::size_t kTooShortForMemchr = 32;
-  if (text.size() < from + kTooShortForMemchr) return findPairBytewise(text, from, first, second);
-  const char* const data = text.data();
-  const std::size_t lastStart = text.size() - 1;
-  std::size_t at = from;
-  for (int falseStarts = 0; at < lastStart; ++at) {
-    const void* hit = std::memchr(data + at, first, lastStart - at);
-    if (hit == nullptr) return text.size();
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    if (data[at + 1] == second) return at;
-    if (++falseStarts == kFalseStartsBeforeBlocks) {
-      return findPairInBlocks(text, at + 1, first, second);
-    }
-  }
-  return text.size();
-}
-
-std::size_t findByte(std::string_view text, std::size_t from, char byte) {
-  if (from >= text.size()) return text.size();
-  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
-  if (hit == nullptr) return text.size();
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
-// "i" is too common in source text for memchr to help.
-std::size_t findImportKeyword(std::string_view text, std::size_t from) {
-  constexpr std::string_view kKeyword = "import";
-  for (std::size_t at = findPairInBlocks(text, from, 'i', 'm'); at < text.size();
-       at = findPairInBlocks(text, at + 1, 'i', 'm')) {
-    if (text.substr(at, kKeyword.size()) == kKeyword) return at;
-  }
-  return text.size();
+  return dbytes::findBlankOr(text, from, ';');
 }
 
 // For each separator, its first occurrence at or after the start of the
@@ -151,7 +45,7 @@ class SeparatorCursors {
     std::int64_t& cached = next_[separator];
     if (cached < static_cast<std::int64_t>(from)) {
       const std::string_view text = kSeparators[separator];
-      cached = static_cast<std::int64_t>(findPair(word_, from, text[0], text[1]));
+      cached = static_cast<std::int64_t>(dbytes::findPair(word_, from, text[0], text[1]));
     }
     return static_cast<std::size_t>(cached);
   }
@@ -323,13 +217,8 @@ class WordSplitter {
   std::vector<Waiting> waiting_;
 };
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes from 0x80 on belong to the UTF-8 forms of non-ASCII letters.
-bool isIdentifierByte(char c) {
-  return isAsciiLetter(c) || isDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+using dbytes::isDigit;
+using dbytes::isIdentifierByte;
 
 // Identifiers joined by single dots, none of them starting with a digit.
 bool isModuleName(std::string_view piece) {
@@ -350,12 +239,9 @@ bool isModuleName(std::string_view piece) {
 // "import" itself, or glued to something that cannot end an identifier, as
 // in '{import'; not 'imports', 'reimport' or 'import('.
 bool isImportKeyword(std::string_view token) {
-  constexpr std::string_view kKeyword = "import";
-  if (token.size() < kKeyword.size() || token.substr(token.size() - kKeyword.size()) != kKeyword) {
-    return false;
-  }
-  return token.size() == kKeyword.size() ||
-         !isIdentifierByte(token[token.size() - kKeyword.size() - 1]);
+  if (!token.ends_with(kImportKeyword)) return false;
+  return token.size() == kImportKeyword.size() ||
+         !isIdentifierByte(token[token.size() - kImportKeyword.size() - 1]);
 }
 
 // The next position at or after a growing start where a byte occurs; each
@@ -367,7 +253,7 @@ class NextByte {
 
   std::size_t from(std::string_view text, std::size_t at) {
     if (known_ < static_cast<std::int64_t>(at)) {
-      known_ = static_cast<std::int64_t>(findByte(text, at, byte_));
+      known_ = static_cast<std::int64_t>(dbytes::findByte(text, at, byte_));
     }
     return static_cast<std::size_t>(known_);
   }
@@ -440,14 +326,14 @@ class ImportScanner {
 
   // Accounts for the statement ends between the scan position and `to`.
   void passStatementEnds(std::size_t to) {
-    if (state_ != ImportState::kIdle && findByte(text_.substr(0, to), at_, ';') < to) {
+    if (state_ != ImportState::kIdle && dbytes::findByte(text_.substr(0, to), at_, ';') < to) {
       state_ = ImportState::kIdle;
     }
   }
 
   std::size_t nextImportKeyword() {
     if (importKeyword_ < static_cast<std::int64_t>(at_)) {
-      importKeyword_ = static_cast<std::int64_t>(findImportKeyword(text_, at_));
+      importKeyword_ = static_cast<std::int64_t>(dbytes::findText(text_, at_, kImportKeyword));
     }
     return static_cast<std::size_t>(importKeyword_);
   }
@@ -459,7 +345,7 @@ class ImportScanner {
     if (c == ';') {
       state_ = ImportState::kIdle;
       ++at_;
-    } else if (isBlank(c)) {
+    } else if (dbytes::isBlank(c)) {
       ++at_;
     } else {
       const std::size_t end = endOfWord(text_, at_);
@@ -558,7 +444,7 @@ class ImportScanner {
   }
 
   void skipRestOfStatement() {
-    const std::size_t end = findByte(text_, at_, ';');
+    const std::size_t end = dbytes::findByte(text_, at_, ';');
     at_ = end == text_.size() ? end : end + 1;
     state_ = ImportState::kIdle;
   }
