@@ -10,6 +10,7 @@
 
 #include "deps/d_bytes.h"
 #include "deps/regions.h"
+#include "deps/scanner_literals.h"
 
 namespace kestrum {
 namespace {
@@ -25,9 +26,9 @@ constexpr std::string_view kImportKeyword = "import";
 bool endsWord(char c) { return c == ';' || dbytes::isBlank(c); }
 
 // The first position at or after `from` that ends a word, or the size of
-// the text.
+// the text: U+2028 and U+2029 are white space as the blanks are.
 std::size_t endOfWord(std::string_view text, std::size_t from) {
-  return dbytes::findBlankOr(text, from, ';');
+  return dbytes::findSpaceOr(text, from, ';');
 }
 
 // For each separator, its first occurrence at or after the start of the
@@ -236,6 +237,10 @@ bool isModuleName(std::string_view piece) {
   return !identifierStart;
 }
 
+bool opensComment(std::string_view token) {
+  return token == "//" || token == "/*" || token == "/+";
+}
+
 // "import" itself, or glued to something that cannot end an identifier, as
 // in '{import'; not 'imports', 'reimport' or 'import('.
 bool isImportKeyword(std::string_view token) {
@@ -299,16 +304,30 @@ class ImportScanner {
   // (and, in a nesting comment, its opening marker too).
   enum class Comment { kNone, kLine, kBlock, kNesting };
 
-  // A line feed, a carriage return or the pair ends a line comment; a ";"
-  // on the way still ends the statement.
+  // A line feed, a carriage return, the pair, U+2028 or U+2029 ends a line
+  // comment; a ";" on the way still ends the statement.
   bool leaveLineComment() {
-    const std::size_t lineEnd =
-        std::min(nextLineFeed_.from(text_, at_), nextReturn_.from(text_, at_));
+    if (lineEnd_ < static_cast<std::int64_t>(at_)) {
+      lineEnd_ = static_cast<std::int64_t>(dbytes::findLineEnd(text_, at_));
+    }
+    const auto lineEnd = static_cast<std::size_t>(lineEnd_);
     if (lineEnd == text_.size()) return false;
     passStatementEnds(lineEnd);
     comment_ = Comment::kNone;
-    at_ = lineEnd + 1;
+    at_ = lineEnd + lineEndSize(lineEnd);
     return true;
+  }
+
+  std::size_t lineEndSize(std::size_t at) const {
+    return dbytes::isUnicodeLineEnd(text_, at) ? dbytes::kUnicodeLineEndSize : 1;
+  }
+
+  // Whether a word may start at `at`, as far as the byte or the character
+  // before it goes.
+  bool followsWordEnd(std::size_t at) const {
+    return endsWord(text_[at - 1]) ||
+           (at >= dbytes::kUnicodeLineEndSize &&
+            dbytes::isUnicodeLineEnd(text_, at - dbytes::kUnicodeLineEndSize));
   }
 
   // Moves to the start of the next word whose tokens can change a state;
@@ -318,7 +337,7 @@ class ImportScanner {
     if (comment_ == Comment::kNone) target = std::min(target, nextImportKeyword());
     if (target == text_.size()) return false;
     std::size_t wordStart = target;
-    while (wordStart > at_ && !endsWord(text_[wordStart - 1])) --wordStart;
+    while (wordStart > at_ && !followsWordEnd(wordStart)) --wordStart;
     passStatementEnds(wordStart);
     at_ = wordStart;
     return true;
@@ -338,8 +357,8 @@ class ImportScanner {
     return static_cast<std::size_t>(importKeyword_);
   }
 
-  // One statement end, one white-space byte or one word. Line ends matter
-  // only to a line comment, which leaveLineComment() follows.
+  // One statement end, one white-space character or one word. Line ends
+  // matter only to a line comment, which leaveLineComment() follows.
   void scanElement() {
     const char c = text_[at_];
     if (c == ';') {
@@ -347,6 +366,8 @@ class ImportScanner {
       ++at_;
     } else if (dbytes::isBlank(c)) {
       ++at_;
+    } else if (dbytes::isUnicodeLineEnd(text_, at_)) {
+      at_ += dbytes::kUnicodeLineEndSize;
     } else {
       const std::size_t end = endOfWord(text_, at_);
       const std::string_view word = text_.substr(at_, end - at_);
@@ -368,7 +389,8 @@ class ImportScanner {
 
   // The comment filter, then the import state machine; false when the token
   // ends the work on its statement. A marker that opens or closes a comment
-  // is the comment's own; a stray closing marker is an ordinary token.
+  // is the comment's own; a stray closing marker, and an opening one inside
+  // a string or character literal, is an ordinary token.
   bool passToken(std::string_view token) {
     switch (comment_) {
       case Comment::kLine:
@@ -385,6 +407,10 @@ class ImportScanner {
         return true;
       case Comment::kNone:
         break;
+    }
+    if (opensComment(token) &&
+        literals_.holds(static_cast<std::size_t>(token.data() - text_.data()))) {
+      return advanceImportState(token);
     }
     if (token == "//") {
       comment_ = Comment::kLine;
@@ -457,8 +483,9 @@ class ImportScanner {
   ImportState state_ = ImportState::kIdle;
   bool lastNameTaken_ = false;
   NextByte nextSlash_{'/'};
-  NextByte nextLineFeed_{'\n'};
-  NextByte nextReturn_{'\r'};
+  // Next line end at or after the scan position, once known.
+  std::int64_t lineEnd_ = -1;
+  LiteralStretches literals_{text_};
   // Next "import" at or after the scan position, once known.
   std::int64_t importKeyword_ = -1;
   WordSplitter splitter_;
