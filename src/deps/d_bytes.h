@@ -313,16 +313,25 @@ inline std::size_t findStop(std::string_view text, std::size_t from, const Stops
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
   };
   const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  for (; at + reach <= text.size(); at += 16) {
-    const __m128i here = load(at);
+  const auto stopsIn = [&](std::size_t start) {
+    const __m128i here = load(start);
     __m128i hits = _mm_setzero_si128();
     for (const char byte : stops.bytes) hits = _mm_or_si128(hits, is(here, byte));
     for (std::size_t w = 0; w < stops.wordCount; ++w) {
       const Stops::Word& word = stops.words[w];
       hits = _mm_or_si128(
-          hits, _mm_and_si128(is(here, word.first), is(load(at + word.distance), word.last)));
+          hits, _mm_and_si128(is(here, word.first), is(load(start + word.distance), word.last)));
     }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  // Thirty-two positions a turn while they last: one test and branch for
+  // two blocks.
+  for (; at + 16 + reach <= text.size(); at += 32) {
+    const unsigned mask = stopsIn(at) | (stopsIn(at + 16) << 16);
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  for (; at + reach <= text.size(); at += 16) {
+    const unsigned mask = stopsIn(at);
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
