@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kHeader = "kestrum build record 1\n";
 constexpr std::string_view kEnd = "end\n";
-// What cmd takes for PATHEXT when the environment has none.
-constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
 
 std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -105,11 +103,7 @@ void addCompiler(std::string_view compiler, Description& description) {
   if (name.find_first_of("%\"") != std::string::npos) {
     return description.stop("the compiler " + std::string(compiler) + " is for cmd to expand");
   }
-  std::string extensions = platform::environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  const std::string path = locateCommand(
-      name, platform::environmentVariable("PATH"), extensions,
-      [](const std::string& candidate) { return isFile(platform::fileStamp(candidate)); });
+  const std::string path = platform::commandProgram(name);
   const std::optional<platform::FileStamp> stamp =
       path.empty() ? std::nullopt : platform::fileStamp(path);
   if (!isFile(stamp)) return description.stop("the compiler " + name + " is not found");

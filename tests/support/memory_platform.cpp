@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "util/failure.h"
+#include "util/interpreter.h"
 #include "util/platform/platform.h"
 
 namespace kestrum::support {
@@ -387,6 +388,17 @@ std::optional<FileStamp> fileStamp(std::string_view name) {
 std::string environmentVariable(std::string_view name) {
   const auto found = model().environment.find(std::string(name));
   return found == model().environment.end() ? std::string() : found->second;
+}
+
+// The model's names are Windows names: cmd's rules.
+std::string commandProgram(std::string_view name) {
+  std::string extensions = environmentVariable("PATHEXT");
+  if (extensions.empty()) extensions = kDefaultCommandExtensions;
+  return locateCommand(name, environmentVariable("PATH"), extensions,
+                       [](const std::string& candidate) {
+                         const std::optional<FileStamp> stamp = fileStamp(candidate);
+                         return stamp && !stamp->directory;
+                       });
 }
 
 TargetVersions targetVersions() { return {model().targetSure, model().targetPossible}; }

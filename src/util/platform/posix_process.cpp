@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +49,17 @@ std::string interpreterName() {
   return "/bin/sh";
 }
 
-// The search path in the form of the Windows layer's, ";" between the
-// directories.
 std::string searchPath() {
   const char* path = std::getenv("PATH");
-  std::string directories = path == nullptr ? "" : path;
-  std::replace(directories.begin(), directories.end(), ':', ';');
-  return directories;
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+// What the shell would run: a regular file that this process may execute.
+bool isExecutableFile(const std::string& name) {
+  struct stat status;
+  const std::string path = systemName(name);
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 // The exit status of the child; killed by a signal, the shells' convention.
@@ -119,11 +124,15 @@ StringList argumentList(int argc, char** argv) {
   return arguments;
 }
 
+std::string commandProgram(std::string_view name) {
+  return locateShellProgram(name, searchPath(), isExecutableFile, true);
+}
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // As on Windows, the located path is what gets started: no search of the
   // system's own (posix_spawnp's) decides which program runs.
-  const std::string located = locateProgram(name, searchPath(), fileExists, kNameAsGiven);
+  const std::string located = locateShellProgram(name, searchPath(), fileExists, false);
   if (located.empty()) fileFailure(name, ENOENT);
   std::string interpreter = systemName(located);
   std::string text(commandText);

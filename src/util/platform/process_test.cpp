@@ -167,7 +167,46 @@ TEST_F(PlatformTest, RunCommandTakesAnInterpreterPathInTheAnsiCodePage) {
                              [] { runCommand("exit 0"); });
 }
 
+// A batch line's program is found as cmd finds it: a bare name in the
+// current directory first, then along PATH, with PATHEXT's extensions.
+TEST_F(PlatformTest, CommandProgramIsFoundByCmdsRules) {
+  std::filesystem::create_directory("bin");
+  put("bin/tool.exe", "");
+  put("bin/other.exe", "");
+  put("other.bat", "");
+  ScopedEnvironment path("PATH");
+  ScopedEnvironment extensions("PATHEXT");
+  path.set("C:\\none;" + (dir() / "bin").string());
+  extensions.set(".EXE;.BAT");
+  EXPECT_EQ(commandProgram("tool"), (dir() / "bin").string() + "\\tool.EXE");
+  EXPECT_EQ(commandProgram("other"), ".\\other.BAT");
+  EXPECT_EQ(commandProgram("missing"), "");
+}
+
 #else
+// A batch line's program is found as the shell finds a command's: along
+// PATH split at ":", by its name as given, an executable file only; an
+// empty entry is the current directory.
+TEST_F(PlatformTest, CommandProgramIsFoundByTheShellsRules) {
+  for (const char* folder : {"first", "bin one", "bin two"})
+    std::filesystem::create_directory(folder);
+  put("first/ldmd2", "not executable");
+  for (const char* program : {"bin one/ldmd2", "bin two/ldmd2", "bin two/ldmd2.exe", "tool"}) {
+    put(program, "#!/bin/sh\n");
+    ASSERT_EQ(chmod(program, 0755), 0);
+  }
+  ScopedEnvironment path("PATH");
+  const std::string root = dir().string();
+  path.set(root + "/first:" + root + "/bin one:" + root + "/bin two");
+  EXPECT_EQ(commandProgram("ldmd2"), root + "/bin one/ldmd2");
+  EXPECT_EQ(commandProgram("ldmd2.exe"), root + "/bin two/ldmd2.exe");
+  EXPECT_EQ(commandProgram("dmd"), "");
+  EXPECT_EQ(commandProgram("tool"), "");
+  path.set("/nonexistent::" + root + "/first");
+  EXPECT_EQ(commandProgram("tool"), "./tool");
+  EXPECT_EQ(commandProgram(root + "/bin one/ldmd2"), root + "/bin one/ldmd2");
+}
+
 // As in the Windows layer, a bare interpreter name is looked for along the
 // search path only, empty entries passed over: the "sh" planted in the
 // current directory, which a search of the system's own would start for the

@@ -192,6 +192,16 @@ StringList argumentList(int, char**) {
   return arguments;
 }
 
+std::string commandProgram(std::string_view name) {
+  std::string extensions = environmentVariable("PATHEXT");
+  if (extensions.empty()) extensions = kDefaultCommandExtensions;
+  return locateCommand(name, environmentVariable("PATH"), extensions,
+                       [](const std::string& candidate) {
+                         const std::optional<FileStamp> stamp = fileStamp(candidate);
+                         return stamp && !stamp->directory;
+                       });
+}
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // The located path is what gets started, never the bare name: left to
