@@ -59,7 +59,7 @@ std::optional<StringList> moduleNamesIn(std::string_view bytes, const ReadingRul
   if (digest) digest->hash = contentHash(bytes);
   try {
     const auto scan = [&](std::string_view text) {
-      if (digest) digest->stringImports = findStringImports(text);
+      if (digest) digest->stringImports = std::make_shared<StringImports>(findStringImports(text));
       return namesIn(text, rules.conditions);
     };
     if (rules.utf16 || check.looksLikeUtf16(bytes)) return scan(utf16ToUtf8(bytes));

@@ -6,6 +6,7 @@
 // its hash and the files it imports as strings.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ namespace kestrum {
 // is read twice.
 struct SourceDigest {
   std::optional<std::uint64_t> hash;  // empty when the file was not read whole
-  // Empty when the bytes could not be decoded.
-  std::optional<StringImports> stringImports;
+  // Empty when the bytes could not be decoded. Held apart, so that an entry
+  // of a long list stays small when no digest is asked for.
+  std::shared_ptr<const StringImports> stringImports;
 };
 
 // One open of a file: whether it counts as there, and the names it imports

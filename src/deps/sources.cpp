@@ -113,6 +113,7 @@ class Discovery final : public PendingImports {
     excludedNames.clear();
     std::vector<ExcludedFile> excludedFiles;
     std::vector<std::size_t> imports;
+    imports.reserve(names.size());
     try {
       for (const std::string& name : names) {
         if (excluded_.excludes(name)) {
@@ -122,8 +123,8 @@ class Discovery final : public PendingImports {
           }
           continue;
         }
-        if (!listed_.markResolved(name)) {
-          noteImport(imports, listed_.fileOf(name));
+        if (std::size_t before = kNoEntry; !listed_.markResolved(name, &before)) {
+          noteImport(imports, before);
           continue;
         }
         resolved.push_back(&name);
@@ -174,7 +175,7 @@ class Discovery final : public PendingImports {
   // Gives the candidate's position when it is there, listed before or now.
   std::size_t appendIfThere(std::string& candidate, std::vector<Found>& found) {
     // Listed because it was there: it still is, and is not opened again.
-    if (listed_.listsText(candidate)) return listed_.find(candidate, noIdentity_);
+    if (const std::size_t at = listed_.findText(candidate); at != kNoEntry) return at;
     std::optional<OpenedFile> readBefore = readAhead_.take(candidate);
     OpenedFile opened =
         readBefore ? std::move(*readBefore) : openSourceFile(candidate, reading_, buffer_);
@@ -216,7 +217,6 @@ class Discovery final : public PendingImports {
   ReadingRules reading_;
   ListedFiles listed_;
   platform::ReadBuffer buffer_;
-  std::optional<platform::FileIdentity> noIdentity_;
   std::vector<Found> found_;
   std::vector<const std::string*> resolved_;
   std::vector<const std::string*> excludedNames_;

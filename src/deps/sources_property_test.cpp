@@ -145,7 +145,7 @@ TEST_F(Closure, ReadingAheadOnOtherThreadsGivesWhatOneThreadGives) {
       const ListedFile& one = alone.files[i];
       const ListedFile& other = beside.files[i];
       ASSERT_EQ(other.digest.hash, one.digest.hash) << "project " << round << ", entry " << i;
-      ASSERT_EQ(other.digest.stringImports.has_value(), one.digest.stringImports.has_value());
+      ASSERT_EQ(other.digest.stringImports != nullptr, one.digest.stringImports != nullptr);
       ASSERT_EQ(other.bytes, one.bytes);
       ASSERT_EQ(other.imports, one.imports);
       ASSERT_EQ(other.given, one.given);

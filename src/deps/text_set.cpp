@@ -37,9 +37,12 @@ void TextSet::setValue(std::string_view text, std::uint32_t value) {
   if (at < slots_.size()) slots_[at].value = value;
 }
 
-bool TextSet::insert(std::string_view text, std::uint32_t value) {
+bool TextSet::insert(std::string_view text, std::uint32_t value, std::uint32_t* existing) {
   const std::uint64_t hash = hashOf(text);
-  if (find(text, hash) < slots_.size()) return false;
+  if (const std::size_t at = find(text, hash); at < slots_.size()) {
+    if (existing) *existing = slots_[at].value;
+    return false;
+  }
   // At most three quarters full, erased slots counted, so that every probe
   // meets an empty slot soon.
   if ((occupied_ + 1) * 4 > slots_.size() * 3) grow();

@@ -20,8 +20,10 @@ class TextSet {
   static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
 
   bool contains(std::string_view text) const;
-  // False when the text was there already; its value stays as it was.
-  bool insert(std::string_view text, std::uint32_t value = kNoValue);
+  // False when the text was there already; its value stays as it was, and
+  // is given in *existing when asked.
+  bool insert(std::string_view text, std::uint32_t value = kNoValue,
+              std::uint32_t* existing = nullptr);
   // The text's value; kNoValue when the text is not there.
   std::uint32_t valueOf(std::string_view text) const;
   // Sets the value of a text that is there.

@@ -115,7 +115,7 @@ void addStringImports(const std::vector<ListedFile>& sources, const StringList& 
   StringList names;
   for (const ListedFile& source : sources) {
     if (description.stopped()) break;
-    const std::optional<StringImports>& found = source.digest.stringImports;
+    const std::shared_ptr<const StringImports>& found = source.digest.stringImports;
     if (!found) return description.stop(source.name + " cannot be decoded");
     if (found->nonLiteral) {
       return description.stop(source.name + " holds an import( of no plain string literal");
