@@ -17,7 +17,8 @@ namespace {
 TEST(BackgroundWork, WorkersForAMachine) {
   EXPECT_EQ(backgroundWorkersFor(0), 0);
   EXPECT_EQ(backgroundWorkersFor(1), 0);
-  EXPECT_EQ(backgroundWorkersFor(2), 1);
+  EXPECT_EQ(backgroundWorkersFor(2), 0);
+  EXPECT_EQ(backgroundWorkersFor(3), 2);
   EXPECT_EQ(backgroundWorkersFor(64), 7);
 }
 
