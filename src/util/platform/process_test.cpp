@@ -68,6 +68,7 @@ class OnlyProcessors {
 // Threads beyond the processors the process may run on only take turns
 // with it: the count is of those, not of the machine's.
 TEST_F(PlatformTest, ProcessorCountIsOfTheProcessorsTheProcessMayRunOn) {
+  if (!os::ntFamily()) GTEST_SKIP() << "the 95/98/Me family runs on one processor";
   const std::size_t all = processorCount();
   ASSERT_GE(all, 1u);
   {
