@@ -628,10 +628,12 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
 struct Project {
   std::string name;
   fs::path dir;
-  std::string settings;                        // kestrum.ini without the rebuild key
-  std::string source;                          // as kestrum gets it
-  std::vector<std::string> outputs, programs;  // files the record stamps
-  std::vector<std::string> rdmdArgs;           // empty: no rdmd run
+  std::string settings;  // kestrum.ini without the rebuild key
+  std::string source;    // as kestrum gets it
+  // Files the record stamps; the programs, the compilers that cmd finds in
+  // the current directory under Wine (the native ones: nativeCompilers).
+  std::vector<std::string> outputs, programs;
+  std::vector<std::string> rdmdArgs;  // empty: no rdmd run
 };
 
 void copyTree(const fs::path& from, const fs::path& to) {
@@ -676,6 +678,22 @@ std::vector<Project> rebuildProjects(const Options& options) {
     for (const std::string& file : project.programs) writeFile(project.dir / file, "compiler");
   }
   return list;
+}
+
+// The native build finds the compiler that the record stamps as the shell
+// does, along PATH, by its name as called: stand-ins for the compilers the
+// projects call, in a folder put first on the search path. Gives that path.
+std::string nativeCompilers(const fs::path& data) {
+  const fs::path folder = fs::absolute(data / "compilers");
+  fs::create_directories(folder);
+  for (const char* name : {"dmd", "ldmd2"}) {
+    writeFile(folder / name, "#!/bin/sh\n");
+    fs::permissions(folder / name, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  }
+  const char* path = std::getenv("PATH");
+  return folder.string() + (path != nullptr && *path != '\0' ? ":" + std::string(path) : "");
 }
 
 void useSettings(const Project& project, bool changedOnly) {
@@ -805,14 +823,13 @@ int main(int argc, char** argv) {
     for (Workload& workload : list) prepare(workload);
 
     const fs::path kestrum = installed(fs::absolute(options.kestrum), options.data / "prog");
-    Side native{
-        "native",
-        {kestrum.string(), "main.d"},
-        {fs::absolute(options.floor).string(), "floor.list"},
-        // PATHEXT as cmd has it, in the case of the compilers' files.
-        environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}, {"PATHEXT", ".exe"}}),
-        true,
-        {}};
+    Side native{"native",
+                {kestrum.string(), "main.d"},
+                {fs::absolute(options.floor).string(), "floor.list"},
+                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()},
+                                 {"PATH", nativeCompilers(options.data)}}),
+                true,
+                {}};
     if (!options.baseline.empty()) {
       native.baselineArgv = {
           installed(fs::absolute(options.baseline), options.data / "prog-baseline").string(),
