@@ -83,7 +83,25 @@ void BM_Closure(benchmark::State& state) {
   const Project& p = project(shapeOf(state), static_cast<int>(state.range(0)));
   InProject in(p);
   for (auto _ : state) {
-    StringList result = kestrum::collectSources({"main.d"}, false, {"."});
+    StringList result = kestrum::listedNames(kestrum::collectSources({"main.d"}, false, {"."}));
+    if (result.size() != p.files().size()) state.SkipWithError("closure missed files");
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+// The closure with as many exclude entries as the second argument, none of
+// which matches a module: a name's lookup among them costs the same however
+// many there are.
+void BM_ClosureExcluding(benchmark::State& state) {
+  const Project& p = project("tree", static_cast<int>(state.range(0)));
+  InProject in(p);
+  kestrum::DiscoveryRules rules;
+  for (int i = 0; i < state.range(1); ++i) {
+    rules.excludedModules.push_back("vendor.m" + std::to_string(i) + ".tests");
+  }
+  for (auto _ : state) {
+    StringList result =
+        kestrum::listedNames(kestrum::collectSources({"main.d"}, false, {"."}, rules));
     if (result.size() != p.files().size()) state.SkipWithError("closure missed files");
     benchmark::DoNotOptimize(result);
   }
@@ -123,6 +141,11 @@ void smallSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Closure)->Apply(sizes);
+BENCHMARK(BM_ClosureExcluding)
+    ->Args({4000, 0})
+    ->Args({4000, 4000})
+    ->Args({4000, 16000})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFilesOnce)->Apply(sizes);
 BENCHMARK(BM_RepeatedPasses)->Apply(smallSizes);
 

@@ -119,7 +119,7 @@ std::string moduleText(int number, const std::vector<int>& imports) {
 
 struct Workload {
   std::string name;
-  std::string group;  // chain, tree, dense, library, big, word, nesting, words
+  std::string group;  // chain, tree, dense, exclude, library, big, word, nesting, words
   fs::path dir;       // the work directory; main.d is the source
   std::size_t modules = 0;
   std::uint64_t inputBytes = 0;
@@ -234,6 +234,16 @@ std::string settingsWithWords(std::size_t count) {
   return "[CONFIG]\r\nswitches=" + switches + "\r\nimportpaths=\r\ndebug=off";
 }
 
+// Settings that exclude `count` modules no import names, in packages of
+// their own beside the generated modules' names.
+std::string settingsExcluding(std::size_t count) {
+  std::string exclude;
+  for (std::size_t i = 0; i < count; ++i) {
+    exclude += (i == 0 ? "vendor.m" : ";vendor.m") + std::to_string(i) + ".tests";
+  }
+  return std::string(kDefaultSettings) + "\r\nexclude=" + exclude;
+}
+
 std::uint64_t bytesBelow(const fs::path& dir) {
   std::uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -273,6 +283,12 @@ std::vector<Workload> workloads(const Options& options) {
   for (const int n : {1000, 2000, 4000}) {
     if (options.brief && n > 2000) break;
     add("dense" + std::to_string(n), "dense", n, [n](const fs::path& d) { makeDense(d, n); });
+  }
+  // The tree again, with as many exclude entries as modules, none of which
+  // matches: what looking a module name up among them costs.
+  for (const int n : options.brief ? std::vector<int>{2000} : std::vector<int>{16000}) {
+    add("exclude" + std::to_string(n), "exclude", n, [n](const fs::path& d) { makeTree(d, n); });
+    list.back().settings = settingsExcluding(n);
   }
   if (fs::exists(kLdcLibrary)) {
     add("library-lf", "library", 0, [](const fs::path& d) { makeLibrary(d, false); });
@@ -446,7 +462,7 @@ bool isWorstCase(const Workload& workload) {
 // The workloads that an earlier kestrum is timed on beside this one.
 bool comparedWithBaseline(const Workload& workload) {
   return isWorstCase(workload) || workload.group == "library" || workload.group == "chain" ||
-         workload.group == "tree" || workload.group == "dense";
+         workload.group == "tree" || workload.group == "dense" || workload.group == "exclude";
 }
 
 Result measure(const Workload& workload, const Side& side, int repeats) {
@@ -612,10 +628,12 @@ void report(const Side& side, const std::vector<Workload>& list, bool brief) {
 struct Project {
   std::string name;
   fs::path dir;
-  std::string settings;                        // kestrum.ini without the rebuild key
-  std::string source;                          // as kestrum gets it
-  std::vector<std::string> outputs, programs;  // files the record stamps
-  std::vector<std::string> rdmdArgs;           // empty: no rdmd run
+  std::string settings;  // kestrum.ini without the rebuild key
+  std::string source;    // as kestrum gets it
+  // Files the record stamps; the programs, the compilers that cmd finds in
+  // the current directory under Wine (the native ones: nativeCompilers).
+  std::vector<std::string> outputs, programs;
+  std::vector<std::string> rdmdArgs;  // empty: no rdmd run
 };
 
 void copyTree(const fs::path& from, const fs::path& to) {
@@ -660,6 +678,22 @@ std::vector<Project> rebuildProjects(const Options& options) {
     for (const std::string& file : project.programs) writeFile(project.dir / file, "compiler");
   }
   return list;
+}
+
+// The native build finds the compiler that the record stamps as the shell
+// does, along PATH, by its name as called: stand-ins for the compilers the
+// projects call, in a folder put first on the search path. Gives that path.
+std::string nativeCompilers(const fs::path& data) {
+  const fs::path folder = fs::absolute(data / "compilers");
+  fs::create_directories(folder);
+  for (const char* name : {"dmd", "ldmd2"}) {
+    writeFile(folder / name, "#!/bin/sh\n");
+    fs::permissions(folder / name, fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  }
+  const char* path = std::getenv("PATH");
+  return folder.string() + (path != nullptr && *path != '\0' ? ":" + std::string(path) : "");
 }
 
 void useSettings(const Project& project, bool changedOnly) {
@@ -789,14 +823,13 @@ int main(int argc, char** argv) {
     for (Workload& workload : list) prepare(workload);
 
     const fs::path kestrum = installed(fs::absolute(options.kestrum), options.data / "prog");
-    Side native{
-        "native",
-        {kestrum.string(), "main.d"},
-        {fs::absolute(options.floor).string(), "floor.list"},
-        // PATHEXT as cmd has it, in the case of the compilers' files.
-        environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()}, {"PATHEXT", ".exe"}}),
-        true,
-        {}};
+    Side native{"native",
+                {kestrum.string(), "main.d"},
+                {fs::absolute(options.floor).string(), "floor.list"},
+                environmentWith({{"COMSPEC", fs::absolute(options.nothing).string()},
+                                 {"PATH", nativeCompilers(options.data)}}),
+                true,
+                {}};
     if (!options.baseline.empty()) {
       native.baselineArgv = {
           installed(fs::absolute(options.baseline), options.data / "prog-baseline").string(),

@@ -45,7 +45,11 @@ bool lookFor(Done done) {
 
 int backgroundWorkersFor(std::size_t processors) {
   constexpr std::size_t kMostWorkers = 7;
-  if (processors < 2) return 0;
+  // One worker beside the caller, on two processors, made discovery of the
+  // wide benchmark projects slower than the caller alone: the caller waits
+  // for the one file it needs next while the worker is on another, and
+  // pays the hand-overs. From three on the workers keep ahead of it.
+  if (processors < 3) return 0;
   return static_cast<int>(std::min(processors - 1, kMostWorkers));
 }
 

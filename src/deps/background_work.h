@@ -21,7 +21,7 @@ namespace kestrum {
 
 // The workers for a machine with this many processors: one is the
 // caller's own, and beyond a few more the caller's own bookkeeping is what
-// the others wait for.
+// the others wait for. None on one or two.
 int backgroundWorkersFor(std::size_t processors);
 
 class BackgroundWork {

@@ -31,10 +31,20 @@ class ListedFiles {
   explicit ListedFiles(VolumeLookup volumeOf = platform::volumeSerial);
 
   bool listsText(const std::string& entry) const { return texts_.contains(entry); }
+  // The position of the entry listed under this text; kNoEntry when none is.
+  std::size_t findText(const std::string& entry) const {
+    const std::uint32_t at = texts_.valueOf(entry);
+    return at == TextSet::kNoValue ? kNoEntry : at;
+  }
   // True when the entry's text is listed, or a listed entry names the same
   // file: the same usable index on the same volume. A volume that cannot
   // be told makes the files count as different.
-  bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity);
+  bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity) {
+    return find(entry, identity) != kNoEntry;
+  }
+  // The position among the entries added of the one that lists it, by text
+  // or as the same file; kNoEntry when none does.
+  std::size_t find(const std::string& entry, std::optional<platform::FileIdentity>& identity);
 
   void add(const std::string& entry, const std::optional<platform::FileIdentity>& identity);
   // Takes back the entry that the last add() admitted, whose text was not
@@ -45,12 +55,28 @@ class ListedFiles {
   // later import of it is answered without asking the file system again.
   // Marks the name; true when it was not marked before, so it is resolved
   // now.
-  bool markResolved(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
+  // When it was, *fileOf is the position of the entry it gave, if any.
+  bool markResolved(const std::string& moduleName, std::size_t* fileOf = nullptr) {
+    std::uint32_t position = TextSet::kNoValue;
+    const bool marked = resolvedNames_.insert(moduleName, TextSet::kNoValue, &position);
+    if (fileOf) *fileOf = position == TextSet::kNoValue ? kNoEntry : position;
+    return marked;
+  }
   void unmarkResolved(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
   bool resolved(const std::string& moduleName) const { return resolvedNames_.contains(moduleName); }
+  // The position of the entry that a resolved module name gave, or kNoEntry
+  // when it gave none (no file, or one not resolved yet).
+  void setFileOf(const std::string& moduleName, std::size_t position) {
+    resolvedNames_.setValue(moduleName, static_cast<std::uint32_t>(position));
+  }
+  std::size_t fileOf(const std::string& moduleName) const {
+    const std::uint32_t position = resolvedNames_.valueOf(moduleName);
+    return position == TextSet::kNoValue ? kNoEntry : position;
+  }
+
+  static constexpr std::size_t kNoEntry = ~std::size_t{0};
 
  private:
-  static constexpr std::size_t kNoEntry = ~std::size_t{0};
   struct Entry {
     std::string name;
     std::optional<platform::FileIdentity> identity;

@@ -118,5 +118,35 @@ TEST(ListedFiles, RemovingTheLastEntryForgetsItsTextAndIndex) {
   EXPECT_TRUE(listed.listsText("a.d"));
 }
 
+// An entry is found at its position by its text or as the same file, the
+// latest one of an index after an earlier one was taken back; a resolved
+// module name gives the position it was set to, the first mark too.
+TEST(ListedFiles, FindGivesThePositionOfTheEntryThatListsIt) {
+  FakeVolumes volumes({{"a.d", 1}, {".\\b.d", 1}, {".\\c.d", 1}, {".\\B.D", 1}, {".\\C.D", 1}});
+  ListedFiles listed(volumes.lookup());
+  listed.add("a.d", index(1));
+  listed.add(".\\b.d", index(2));
+  listed.removeLast();
+  listed.add(".\\c.d", index(2));
+  std::optional<FileIdentity> none;
+  EXPECT_EQ(listed.findText("a.d"), 0u);
+  EXPECT_EQ(listed.findText(".\\c.d"), 1u);
+  EXPECT_EQ(listed.findText(".\\b.d"), ListedFiles::kNoEntry);
+  EXPECT_EQ(listed.find(".\\c.d", none), 1u);
+  auto otherSpelling = index(2);
+  EXPECT_EQ(listed.find(".\\C.D", otherSpelling), 1u);
+  auto unknown = index(3);
+  EXPECT_EQ(listed.find(".\\B.D", unknown), ListedFiles::kNoEntry);
+
+  std::size_t before = 7;
+  EXPECT_TRUE(listed.markResolved("util", &before));
+  EXPECT_EQ(listed.fileOf("util"), ListedFiles::kNoEntry);
+  listed.setFileOf("util", 1);
+  EXPECT_FALSE(listed.markResolved("util", &before));
+  EXPECT_EQ(before, 1u);
+  EXPECT_EQ(listed.fileOf("util"), 1u);
+  EXPECT_EQ(listed.fileOf("other"), ListedFiles::kNoEntry);
+}
+
 }  // namespace
 }  // namespace kestrum

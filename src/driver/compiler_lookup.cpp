@@ -1,18 +1,10 @@
 #include "driver/compiler_lookup.h"
 
-#include <optional>
-
-#include "util/interpreter.h"
 #include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum {
 namespace {
-
-// What cmd takes for PATHEXT when the environment has none.
-constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
-
-bool isFile(const std::optional<platform::FileStamp>& stamp) { return stamp && !stamp->directory; }
 
 bool hasDirectoryPart(std::string_view name) {
   return name.find_first_of("\\/:") != std::string_view::npos;
@@ -27,13 +19,7 @@ std::string compilerCallName(std::string_view compiler) {
   return name;
 }
 
-std::string locateCompiler(std::string_view name) {
-  std::string extensions = platform::environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  return locateCommand(
-      name, platform::environmentVariable("PATH"), extensions,
-      [](const std::string& candidate) { return isFile(platform::fileStamp(candidate)); });
-}
+std::string locateCompiler(std::string_view name) { return platform::commandProgram(name); }
 
 void reportMissingCompiler(std::string_view compiler, int status) {
   if (status != kCommandNotFoundStatus) return;

@@ -141,14 +141,15 @@ void addCompiler(std::string_view compiler, Description& description) {
   description.add("compiler", stampText(*stamp, path));
 }
 
-void addStringImports(const StringList& sources, const std::vector<SourceDigest>& digests,
-                      const StringList& switches, Description& description) {
+void addStringImports(const std::vector<ListedFile>& sources, const StringList& switches,
+                      Description& description) {
   StringList names;
-  for (std::size_t i = 0; i < sources.size() && !description.stopped(); ++i) {
-    const std::optional<StringImports>& found = digests[i].stringImports;
-    if (!found) return description.stop(sources[i] + " cannot be decoded");
+  for (const ListedFile& source : sources) {
+    if (description.stopped()) break;
+    const std::shared_ptr<const StringImports>& found = source.digest.stringImports;
+    if (!found) return description.stop(source.name + " cannot be decoded");
     if (found->nonLiteral) {
-      return description.stop(sources[i] + " holds an import( of no plain string literal");
+      return description.stop(source.name + " holds an import( of no plain string literal");
     }
     for (const std::string& name : found->names) {
       if (!listContains(names, name)) names.push_back(name);
@@ -189,8 +190,8 @@ StringList linkerFolders(const LinkerItems& items) {
 
 // The files the linker is named by "-L" items and by pragma(lib) in the
 // sources, each once.
-void addLinkerFiles(const StringList& sources, const std::vector<SourceDigest>& digests,
-                    const LinkerItems& items, const StringList& folders, Description& description) {
+void addLinkerFiles(const std::vector<ListedFile>& sources, const LinkerItems& items,
+                    const StringList& folders, Description& description) {
   if (!items.unfollowed.empty()) return description.stop(items.unfollowed);
   StringList names;
   const auto addName = [&](const std::string& name) {
@@ -198,11 +199,11 @@ void addLinkerFiles(const StringList& sources, const std::vector<SourceDigest>& 
     if (!listContains(names, file)) names.push_back(std::move(file));
   };
   for (const std::string& file : items.files) addName(file);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::optional<StringImports>& found = digests[i].stringImports;
-    if (!found) return description.stop(sources[i] + " cannot be decoded");
+  for (const ListedFile& source : sources) {
+    const std::shared_ptr<const StringImports>& found = source.digest.stringImports;
+    if (!found) return description.stop(source.name + " cannot be decoded");
     if (found->nonLiteralLibrary) {
-      return description.stop(sources[i] + " holds a pragma(lib) of no plain string literal");
+      return description.stop(source.name + " holds a pragma(lib) of no plain string literal");
     }
     for (const std::string& library : found->libraries) addName(library);
   }
@@ -263,15 +264,11 @@ std::optional<std::string> storedRecord() {
 
 }  // namespace
 
-BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
-                          const std::vector<SourceDigest>& digests, const StringList& otherFiles,
-                          const StringList& switches, std::string_view compiler) {
+BuildRecord describeBuild(const BuildScript& script, const SourceList& sources,
+                          const StringList& otherFiles, const StringList& switches,
+                          std::string_view compiler) {
   BuildRecord record;
-  if (digests.size() != sources.size()) {
-    record.reasonToBuild = "the source list has no digest of every entry";
-    return record;
-  }
-  BuildOutputs outputs = buildOutputs(sources, otherFiles, switches);
+  BuildOutputs outputs = buildOutputs(listedNames(sources), otherFiles, switches);
   if (!outputs.unnamed.empty()) {
     record.reasonToBuild = std::move(outputs.unnamed);
     return record;
@@ -282,9 +279,16 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
   description.add("line", script.batchLine);
   if (script.usesResponseFile) description.add("response", script.responseFile);
   addCompiler(compiler, description);
-  for (std::size_t i = 0; i < sources.size() && !description.stopped(); ++i) {
-    if (!digests[i].hash) return description.stop(sources[i] + " cannot be read"), record;
-    description.addContent(*digests[i].hash, sources[i], digests[i].stamp);
+  for (const ListedFile& file : sources.files) {
+    if (description.stopped()) break;
+    if (!file.digest.hash) return description.stop(file.name + " cannot be read"), record;
+    description.addContent(*file.digest.hash, file.name, file.digest.stamp);
+  }
+  // Left off the line, but the compiler may still read them.
+  for (const ExcludedFile& file : sources.excluded) {
+    if (description.stopped()) break;
+    if (!file.hash) return description.stop(file.name + " cannot be read"), record;
+    description.addContent(*file.hash, file.name, file.stamp);
   }
   const LinkerItems linked = linkerItems(switches);
   const StringList folders = linkerFolders(linked);
@@ -292,8 +296,8 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
     if (description.stopped()) break;
     description.addLinkerFile(file, folders, true);
   }
-  if (!description.stopped()) addStringImports(sources, digests, switches, description);
-  if (!description.stopped()) addLinkerFiles(sources, digests, linked, folders, description);
+  if (!description.stopped()) addStringImports(sources.files, switches, description);
+  if (!description.stopped()) addLinkerFiles(sources.files, linked, folders, description);
   return record;
 }
 

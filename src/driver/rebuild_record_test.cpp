@@ -153,6 +153,21 @@ TEST_F(Rebuild, NewModuleFoundForAnImportBuilds) {
       kMain, [] { put("lib\\extra.d", "module lib.extra;\n"); }, kMain));
 }
 
+// A module that exclude leaves off the line is still there for the
+// compiler to read: its file is in the record, so its change builds.
+TEST_F(Rebuild, ExcludedModulesFileIsPartOfTheBuild) {
+  settings("rebuild=changed\r\nexclude=vendor");
+  put("main.d", "import util, vendor.lib;\nvoid main() {}\n");
+  put("vendor\\lib.d", "module vendor.lib;\n");
+  EXPECT_FALSE(secondRunBuilds(
+      kMain, [] {}, kMain));
+  EXPECT_NE(contents(kRecordFileName).find(" .\\vendor\\lib.d\n"), std::string::npos);
+  EXPECT_EQ(contents("kst_autobuild.bat").find("vendor"), std::string::npos);
+  keepTime(system(), "vendor\\lib.d", "module vendor.liB;\n");
+  run(kMain);
+  EXPECT_EQ(builds, 2);
+}
+
 // A library the linker finds along LIB counts like one in the current
 // directory; one found nowhere counts as absent until a file of its name
 // turns up.

@@ -101,6 +101,25 @@ std::string locateCommand(std::string_view name, std::string_view searchPath,
   return {};
 }
 
+std::string locateShellProgram(std::string_view name, std::string_view searchPath,
+                               const std::function<bool(const std::string&)>& exists,
+                               bool emptyIsCurrent) {
+  if (name.empty()) return {};
+  if (name.find_first_of("/\\") != std::string_view::npos) {
+    return exists(std::string(name)) ? std::string(name) : std::string();
+  }
+  for (std::string& directory : splitAtSeparator(searchPath, ":")) {
+    if (directory.empty()) {
+      if (!emptyIsCurrent) continue;
+      directory = ".";
+    }
+    if (directory.back() != '/') directory.push_back('/');
+    std::string path = directory + std::string(name);
+    if (exists(path)) return path;
+  }
+  return {};
+}
+
 std::string interpreterCommandLine(std::string_view interpreter, std::string_view commandText) {
   const bool needsQuotes = interpreter.find(' ') != std::string_view::npos &&
                            interpreter.find('"') == std::string_view::npos;

@@ -10,10 +10,8 @@
 namespace kestrum {
 
 // The extensions that a program name without one is tried with, in order:
-// those that the command interpreter runs; and, for the POSIX layer, whose
-// programs have none, the name as given.
+// those that the command interpreter runs.
 inline constexpr std::string_view kProgramExtensions[] = {".com", ".exe", ".bat"};
-inline constexpr std::string_view kNameAsGiven[] = {""};
 
 // Finds a program the way the command interpreter is located: a name without
 // an extension is tried with each of `extensions`; a name without a
@@ -32,6 +30,19 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
 std::string locateCommand(std::string_view name, std::string_view searchPath,
                           std::string_view extensions,
                           const std::function<bool(const std::string&)>& exists);
+
+// The extensions cmd tries when PATHEXT is unset or empty.
+inline constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
+
+// Finds a program the way a POSIX shell finds the program of a command: a
+// name with a directory part ("/", or the "\" that the POSIX layer reads as
+// one) where it says; a bare name, as given, in each directory of
+// searchPath, separated by ":". For the shell an empty directory is the
+// current one; without `emptyIsCurrent` it is passed over. Empty when
+// nothing exists.
+std::string locateShellProgram(std::string_view name, std::string_view searchPath,
+                               const std::function<bool(const std::string&)>& exists,
+                               bool emptyIsCurrent);
 
 // The interpreter's name (quoted when it holds a blank and no double quote),
 // " /c " and the command text; for cmd.exe (by its file name, in any case)

@@ -81,15 +81,39 @@ TEST(LocateProgram, TriesCandidatesInOrderAndStopsAtTheFirstHit) {
                                                      "d:\\a\\cmd.bat", "d:\\b\\cmd.com"}));
 }
 
-// The POSIX layer's programs have no extension: each name is tried as given,
-// along the search path only, as the interpreter's are.
-TEST(LocateProgram, NameAsGivenIsTheOnlyCandidateWhereProgramsHaveNoExtension) {
-  FakeFiles files({"/bin\\sh", "/bin\\sh.exe", "/bin/sh", "sh"});
-  EXPECT_EQ(locateProgram("sh", "/usr/bin;/bin", files.exists(), kNameAsGiven), "/bin\\sh");
-  EXPECT_EQ(files.asked(), (std::vector<std::string>{"/usr/bin\\sh", "/bin\\sh"}));
-  EXPECT_EQ(locateProgram("/bin/sh", "/usr/bin", files.exists(), kNameAsGiven), "/bin/sh");
-  EXPECT_EQ(locateProgram("/bin/dash", "/bin", files.exists(), kNameAsGiven), "");
-  EXPECT_EQ(locateProgram("sh", "", files.exists(), kNameAsGiven), "");
+// The POSIX layer's programs have no extension and its search path is
+// split at ":": each name is tried as given, in each directory in order; an
+// empty directory is the current one for a command, and passed over for
+// the interpreter.
+TEST(LocateShellProgram, TriesTheNameAsGivenAlongThePathSplitAtColons) {
+  struct Case {
+    std::string name, searchPath;
+    bool emptyIsCurrent;
+    std::set<std::string> files;
+    std::string found;
+  };
+  const Case cases[] = {
+      {"ldmd2",
+       "/usr/local/bin:/usr/bin",
+       true,
+       {"/usr/bin/ldmd2", "/usr/bin/ldmd2.exe"},
+       "/usr/bin/ldmd2"},
+      {"ldmd2", "/opt/a;b:/usr/bin/", true, {"/opt/a;b/ldmd2", "/usr/bin/ldmd2"}, "/opt/a;b/ldmd2"},
+      {"ldmd2", "/usr/bin", true, {"/usr/bin/ldmd2.exe", "/usr/bin/ldmd2.COM"}, ""},
+      {"ldmd2.exe", "/usr/bin", true, {"/usr/bin/ldmd2.exe"}, "/usr/bin/ldmd2.exe"},
+      {"tool", "/none::/bin", true, {"./tool", "/bin/tool"}, "./tool"},
+      {"tool", "/none::/bin", false, {"./tool", "/bin/tool"}, "/bin/tool"},
+      {"tool", "", true, {"./tool"}, ""},
+      {"sub/tool", "/bin", true, {"sub/tool", "/bin/sub/tool"}, "sub/tool"},
+      {"sub\\tool", "/bin", true, {"sub\\tool"}, "sub\\tool"},
+      {"/bin/dash", "/bin", true, {"/bin/sh"}, ""},
+      {"", "/bin", true, {"/bin/"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("name '" + c.name + "', path '" + c.searchPath + "'");
+    FakeFiles files(c.files);
+    EXPECT_EQ(locateShellProgram(c.name, c.searchPath, files.exists(), c.emptyIsCurrent), c.found);
+  }
 }
 
 TEST(InterpreterCommandLine, QuotesANameWithABlankUnlessItHoldsAQuote) {

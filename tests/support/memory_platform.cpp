@@ -7,6 +7,7 @@
 
 #include "util/command_line.h"
 #include "util/failure.h"
+#include "util/interpreter.h"
 #include "util/platform/platform.h"
 
 namespace kestrum::support {
@@ -417,5 +418,16 @@ std::string environmentVariable(std::string_view name) {
 }
 
 OwnSystem ownSystem() { return model().system; }
+
+// The model's names are Windows names: cmd's rules.
+std::string commandProgram(std::string_view name) {
+  std::string extensions = environmentVariable("PATHEXT");
+  if (extensions.empty()) extensions = kDefaultCommandExtensions;
+  return locateCommand(name, environmentVariable("PATH"), extensions,
+                       [](const std::string& candidate) {
+                         const std::optional<FileStamp> stamp = fileStamp(candidate);
+                         return stamp && !stamp->directory;
+                       });
+}
 
 }  // namespace kestrum::platform

@@ -93,6 +93,14 @@ int runCommand(std::string_view commandText);
 // "<program>: <system text>".
 int runProgram(std::string_view program, const StringList& arguments);
 
+// The program file that the command interpreter starts for a command's
+// name, found by the system's rules: on Windows cmd's (a bare name in the
+// current directory first, then along PATH, with PATHEXT's extensions), on
+// POSIX the shell's (along PATH split at ":", the name as given, an
+// executable file). Empty when there is none. Only the conversion of a
+// name can throw.
+std::string commandProgram(std::string_view name);
+
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.
 enum class Hold {

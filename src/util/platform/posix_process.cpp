@@ -2,8 +2,10 @@
 // environment, and the command interpreter that it starts and waits for,
 // found by the Windows layer's rule.
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +50,17 @@ std::string interpreterName() {
   return "/bin/sh";
 }
 
-// The search path in the form of the Windows layer's, ";" between the
-// directories.
 std::string searchPath() {
   const char* path = std::getenv("PATH");
-  std::string directories = path == nullptr ? "" : path;
-  std::replace(directories.begin(), directories.end(), ':', ';');
-  return directories;
+  return path == nullptr ? std::string() : std::string(path);
+}
+
+// What the shell would run: a regular file that this process may execute.
+bool isExecutableFile(const std::string& name) {
+  struct stat status;
+  const std::string path = systemName(name);
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
 }
 
 // The exit status of the child; killed by a signal, the shells' convention.
@@ -94,7 +100,22 @@ bool processRunning(std::uint64_t id) {
   return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// The processors of the affinity mask (taskset, cgroups' cpusets), not
+// those online: threads beyond the ones the process may run on only take
+// turns with it. A mask too small for the system's processors is grown
+// until the call takes it.
 std::size_t processorCount() {
+  for (int processors = CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+    cpu_set_t* set = CPU_ALLOC(processors);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(processors);
+    const bool got = ::sched_getaffinity(0, size, set) == 0;
+    const int count = got ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (got) return count > 1 ? static_cast<std::size_t>(count) : 1;
+    if (error != EINVAL) break;
+  }
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<std::size_t>(online) : 1;
 }
@@ -130,11 +151,15 @@ int spawnAndWait(const std::string& program, StringList words) {
 
 }  // namespace
 
+std::string commandProgram(std::string_view name) {
+  return locateShellProgram(name, searchPath(), isExecutableFile, true);
+}
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // As on Windows, the located path is what gets started: no search of the
   // system's own (posix_spawnp's) decides which program runs.
-  const std::string located = locateProgram(name, searchPath(), fileExists, kNameAsGiven);
+  const std::string located = locateShellProgram(name, searchPath(), fileExists, false);
   if (located.empty()) fileFailure(name, ENOENT);
   const std::string interpreter = systemName(located);
   return spawnAndWait(interpreter, {interpreter, "-c", std::string(commandText)});

@@ -197,6 +197,16 @@ StringList argumentList(int, char**) {
   return arguments;
 }
 
+std::string commandProgram(std::string_view name) {
+  std::string extensions = environmentVariable("PATHEXT");
+  if (extensions.empty()) extensions = kDefaultCommandExtensions;
+  return locateCommand(name, environmentVariable("PATH"), extensions,
+                       [](const std::string& candidate) {
+                         const std::optional<FileStamp> stamp = fileStamp(candidate);
+                         return stamp && !stamp->directory;
+                       });
+}
+
 namespace {
 
 // Starts the command line inside the job and waits for it; failures name
