@@ -6,6 +6,7 @@
 
 #include "deps/sources.h"
 #include "driver/build_script.h"
+#include "driver/grouped_build.h"
 #include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "util/console.h"
@@ -79,8 +80,13 @@ int runSequence(const StringList& arguments) {
   const StringList sources(listed.begin(), firstFound);
   const StringList found(firstFound, listed.end());
 
-  return runBuild(state.compiler, lineEntries(sources, found, state.otherFiles, state.switches),
-                  state.clean, rebuild ? &*rebuild : nullptr);
+  return runGroupedBuild(state.compiler,
+                         lineEntries(sources, found, state.otherFiles, state.switches), state.clean,
+                         rebuild ? &*rebuild : nullptr,
+                         {jobsValue(state.jobs, platform::processorCount()),
+                          state.debugValue == "on",
+                          {},
+                          std::nullopt});
 }
 
 }  // namespace kestrum

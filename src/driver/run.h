@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "deps/text_set.h"
 #include "util/text.h"
 
@@ -26,6 +29,9 @@ struct RunState {
   // "rebuild=changed": a build the same as the last successful one is not
   // run again.
   bool rebuildChanged = false;
+  // The "jobs" value, read like the compiler's: the number of groups
+  // compiled at once.
+  std::optional<std::string> jobs;
   StringList switches;    // no duplicates
   StringList sources;     // no duplicates
   StringList otherFiles;  // duplicates kept

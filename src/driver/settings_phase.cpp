@@ -30,6 +30,7 @@ struct DeferredSettings {
   std::vector<ConfiguredWord> words;    // in load order
   std::optional<std::string> compiler;  // from the first file with the key
   std::optional<std::string> rebuild;   // likewise
+  std::optional<std::string> jobs;      // likewise
   StringList sourcePaths;               // one value per loaded file
 };
 
@@ -53,6 +54,8 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
   if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
     deferred.rebuild = settings.get("CONFIG", "rebuild");
   }
+  if (!deferred.jobs && settings.has("CONFIG", "jobs"))
+    deferred.jobs = settings.get("CONFIG", "jobs");
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
   for (const std::string& entry : splitAtSeparator(settings.get("CONFIG", "exclude"), ";")) {
     const std::string moduleName(withoutOuterBlanks(entry));
@@ -170,6 +173,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   addConfiguredWords(deferred.words, !compiler.empty(), state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
   state.rebuildChanged = withoutOuterBlanks(deferred.rebuild.value_or("")) == "changed";
+  state.jobs = deferred.jobs;
   addSourceFolders(deferred.sourcePaths, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }

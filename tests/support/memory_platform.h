@@ -79,6 +79,9 @@ class MemoryPlatform {
   // What running a command does: gets the command text, gives the exit
   // code. By default nothing happens and the code is 0.
   std::function<int(std::string_view)> onCommand;
+  // What a command run at once with others writes, captured; by default
+  // nothing.
+  std::function<std::string(std::string_view)> commandOutput;
   // Called with each recorded file call before it acts, as another process
   // could act in between: e.g. one that creates the file about to be
   // written. By default nothing happens.

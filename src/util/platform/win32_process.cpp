@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "util/command_line.h"
 #include "util/interpreter.h"
@@ -81,12 +83,23 @@ std::string interpreterName() {
   return wideCalls() ? "cmd.exe" : "command.com";
 }
 
-// Starts a command line of UTF-8 text, which the call may write to.
-bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) {
+// Starts a command line of UTF-8 text, which the call may write to. With
+// output and error handles (inheritable), the process writes its standard
+// output and standard error there and reads this process's standard input.
+bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process,
+                  HANDLE output = nullptr, HANDLE errors = nullptr) {
+  const auto giveStreams = [output, errors](auto& startup) {
+    if (output == nullptr) return;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+  };
   if (wideCalls()) {
     std::wstring line = utf16Of(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    giveStreams(startup);
     return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                           &startup, &process) != FALSE;
   }
@@ -99,6 +112,7 @@ bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) 
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  giveStreams(startup);
   return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                         &startup, &process) != FALSE;
 }
@@ -179,6 +193,74 @@ std::string commandLine() {
   return ansi::toUtf8(GetCommandLineA());
 }
 
+// The located interpreter, never the bare name: left to itself, the system
+// would look in the current directory first.
+std::string locatedInterpreter() {
+  const std::string name = interpreterName();
+  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
+  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
+  return interpreter;
+}
+
+// Starts the interpreter's command line inside the job.
+PROCESS_INFORMATION startInterpreter(const std::string& interpreter, const std::string& commandLine,
+                                     HANDLE output = nullptr, HANDLE errors = nullptr) {
+  joinJobThatEndsWithThisProcess();
+  PROCESS_INFORMATION process{};
+  // Wine, in a job, now and then refuses a start with an internal error
+  // that the next attempt does not meet; no process was started then.
+  for (int attempt = 1; !startProcess(commandLine, process, output, errors); ++attempt) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      fileFailure(interpreter, error);
+    }
+    Sleep(10);
+  }
+  return process;
+}
+
+// Waits for the process; its exit code, or the error code of the call that
+// failed.
+DWORD waitForExit(HANDLE process, DWORD& exitCode) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return GetLastError();
+  if (!GetExitCodeProcess(process, &exitCode)) return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+// One of the commands run at once: its process, the read ends of its
+// pipes, and the threads that read each pipe to its end.
+struct CapturedChild {
+  ScopedHandle process{nullptr};
+  ScopedHandle output{nullptr}, errors{nullptr};
+  CapturedRun run;
+  std::thread outputReader, errorReader;
+
+  void join() {
+    if (outputReader.joinable()) outputReader.join();
+    if (errorReader.joinable()) errorReader.join();
+  }
+};
+
+// Reads until every process holding the write end has ended.
+void readToEnd(HANDLE pipe, std::string& bytes) {
+  char piece[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+}
+
+// A pipe whose read end this process keeps and whose write end the next
+// process started inherits.
+ScopedHandle pipeFor(const std::string& interpreter, ScopedHandle& readEnd) {
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, nullptr, 0)) fileFailure(interpreter, GetLastError());
+  readEnd = ScopedHandle(read);
+  ScopedHandle writeEnd(write);
+  if (!SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    fileFailure(interpreter, GetLastError());
+  }
+  return writeEnd;
+}
+
 }  // namespace
 
 StringList argumentList(int, char**) {
@@ -193,36 +275,64 @@ StringList argumentList(int, char**) {
 }
 
 int runCommand(std::string_view commandText) {
-  const std::string name = interpreterName();
-  // The located path is what gets started, never the bare name: left to
-  // itself, the system would look in the current directory first.
-  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
-  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
-  const std::string commandLine = interpreterCommandLine(interpreter, commandText);
-
-  joinJobThatEndsWithThisProcess();
-  PROCESS_INFORMATION process{};
-  // Wine, in a job, now and then refuses a start with an internal error
-  // that the next attempt does not meet; no process was started then.
-  for (int attempt = 1; !startProcess(commandLine, process); ++attempt) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      fileFailure(interpreter, error);
-    }
-    Sleep(10);
-  }
+  const std::string interpreter = locatedInterpreter();
+  const PROCESS_INFORMATION process =
+      startInterpreter(interpreter, interpreterCommandLine(interpreter, commandText));
   const ScopedHandle processHandle(process.hProcess);
   const ScopedHandle threadHandle(process.hThread);
-
-  if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
-    fileFailure(interpreter, GetLastError());
-  }
   DWORD exitCode = 0;
-  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
-    fileFailure(interpreter, GetLastError());
+  if (const DWORD error = waitForExit(processHandle.get(), exitCode); error != ERROR_SUCCESS) {
+    fileFailure(interpreter, error);
   }
   return static_cast<int>(exitCode);
 }
+
+void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
+  const std::string interpreter = locatedInterpreter();
+  std::vector<CapturedChild> children(commandTexts.size());
+  // Whatever ends the starts, the commands already running are waited for.
+  const auto waitForAll = [&children] {
+    for (CapturedChild& child : children) {
+      child.join();
+      if (child.process.isValid()) WaitForSingleObject(child.process.get(), INFINITE);
+    }
+  };
+  try {
+    for (std::size_t i = 0; i < commandTexts.size(); ++i) {
+      CapturedChild& child = children[i];
+      // Only this command's write ends are inheritable, and only while it
+      // starts: a pipe that another command's processes held open would
+      // not end with its own command.
+      ScopedHandle output = pipeFor(interpreter, child.output);
+      ScopedHandle errors = pipeFor(interpreter, child.errors);
+      const PROCESS_INFORMATION process =
+          startInterpreter(interpreter, interpreterCommandLine(interpreter, commandTexts[i]),
+                           output.get(), errors.get());
+      CloseHandle(process.hThread);
+      child.process = ScopedHandle(process.hProcess);
+      output.close();
+      errors.close();
+      child.outputReader = std::thread(readToEnd, child.output.get(), std::ref(child.run.output));
+      child.errorReader = std::thread(readToEnd, child.errors.get(), std::ref(child.run.errors));
+    }
+  } catch (...) {
+    waitForAll();
+    throw;
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    CapturedChild& child = children[i];
+    child.join();
+    DWORD exitCode = 0;
+    if (const DWORD error = waitForExit(child.process.get(), exitCode); error != ERROR_SUCCESS) {
+      waitForAll();
+      fileFailure(interpreter, error);
+    }
+    child.run.status = static_cast<int>(exitCode);
+    ended(i, child.run);
+  }
+}
+
+std::string_view objectExtension() { return "obj"; }
 
 // A value whose UTF-16 holds an unpaired surrogate has no UTF-8 form and
 // reads as unset.
