@@ -156,7 +156,8 @@ LineEntry switchEntry(std::string text) { return {std::move(text), EntryKind::kS
 }  // namespace
 
 JobsValue jobsValue(const std::optional<std::string>& value, std::size_t processors) {
-  const std::string_view text = withoutOuterBlanks(value.value_or(""));
+  const std::string whole = value.value_or("");
+  const std::string_view text = withoutOuterBlanks(whole);
   if (text.empty()) return {};
   if (text == "auto") return {std::max<std::size_t>(processors, 1), {}};
   if (!allDigits(text)) {
@@ -166,8 +167,9 @@ JobsValue jobsValue(const std::optional<std::string>& value, std::size_t process
   // "as many as there are modules".
   constexpr std::size_t kMost = 1 << 20;
   std::size_t jobs = 0;
-  for (const char digit : text)
+  for (const char digit : text) {
     jobs = std::min(kMost, jobs * 10 + static_cast<std::size_t>(digit - '0'));
+  }
   if (jobs == 0) return {1, "jobs=" + std::string(text) + " asks for no job"};
   return {jobs, {}};
 }
