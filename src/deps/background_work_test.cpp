@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,20 +38,17 @@ TEST(BackgroundWork, WithoutWorkersEverythingRunsOnTheCallersThreadWhenAskedFor)
   for (const int i : {0, 2}) EXPECT_EQ(ranOn[i], std::this_thread::get_id());
 }
 
-// Many small pieces, as discovery hands over: each runs exactly once, its
-// result is there when finish() returns, and some ran on workers.
+// Many small pieces, as discovery hands over: each runs exactly once and its
+// result is there when finish() returns, wherever it ran.
 TEST(BackgroundWork, EveryPieceRunsOnceAndIsDoneWhenFinished) {
   constexpr int kPieces = 20000;
   std::vector<int> results(kPieces, 0);
   std::vector<std::atomic<int>> runs(kPieces);
-  std::atomic<int> elsewhere = 0;
-  const std::thread::id caller = std::this_thread::get_id();
   {
     BackgroundWork work(4);
     for (int i = 0; i < kPieces; ++i) {
       work.submit([&, i] {
         ++runs[i];
-        if (std::this_thread::get_id() != caller) ++elsewhere;
         int sum = 0;
         for (int k = 0; k <= i % 500; ++k) sum += k;
         results[i] = sum;
@@ -62,7 +61,32 @@ TEST(BackgroundWork, EveryPieceRunsOnceAndIsDoneWhenFinished) {
     }
   }
   for (int i = 0; i < kPieces; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
-  EXPECT_GT(elsewhere.load(), 0);
+}
+
+// Pieces that no one asks for are still taken by a worker: the caller asks
+// for none until they all ran, so only a worker can have run them. The
+// wait is bounded, so a lost wake-up fails the test instead of hanging it.
+TEST(BackgroundWork, AWorkerTakesPiecesNoOneAskedFor) {
+  constexpr int kPieces = 8;
+  std::mutex mutex;
+  std::condition_variable allRan;
+  int ran = 0;
+  BackgroundWork work(2);
+  for (int i = 0; i < kPieces; ++i) {
+    work.submit([&] {
+      const std::lock_guard lock(mutex);
+      ++ran;
+      allRan.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(allRan.wait_for(lock, std::chrono::seconds(60), [&] { return ran == kPieces; }))
+        << ran << " of " << kPieces << " ran";
+  }
+  for (int i = 0; i < kPieces; ++i) work.finish(i);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, kPieces);
 }
 
 TEST(BackgroundWork, WhatAPieceThrowsIsThrownByFinish) {

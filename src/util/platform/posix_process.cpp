@@ -3,6 +3,7 @@
 // found by the Windows layer's rule.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -90,7 +91,22 @@ void initialise() {
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
+// The processors of the affinity mask (taskset, cgroups' cpusets), not
+// those online: threads beyond the ones the process may run on only take
+// turns with it. A mask too small for the system's processors is grown
+// until the call takes it.
 std::size_t processorCount() {
+  for (int processors = CPU_SETSIZE; processors <= (1 << 16); processors *= 2) {
+    cpu_set_t* set = CPU_ALLOC(processors);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(processors);
+    const bool got = ::sched_getaffinity(0, size, set) == 0;
+    const int count = got ? CPU_COUNT_S(size, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    if (got) return count > 1 ? static_cast<std::size_t>(count) : 1;
+    if (error != EINVAL) break;
+  }
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<std::size_t>(online) : 1;
 }

@@ -5,7 +5,10 @@
 
 #include "util/platform/platform.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +19,67 @@
 
 namespace kestrum::platform {
 namespace {
+
+// Narrows the processors this process (natively: this thread, which the
+// count reads) may run on to the first `count` it may run on now, for as
+// long as it lives.
+class OnlyProcessors {
+ public:
+  explicit OnlyProcessors(int count) {
+#ifdef _WIN32
+    DWORD_PTR system = 0;
+    EXPECT_NE(GetProcessAffinityMask(GetCurrentProcess(), &before_, &system), 0);
+    DWORD_PTR narrowed = 0;
+    for (DWORD_PTR rest = before_; rest != 0 && count > 0; rest &= rest - 1, --count) {
+      narrowed |= rest & (~rest + 1);
+    }
+    EXPECT_NE(SetProcessAffinityMask(GetCurrentProcess(), narrowed), 0);
+#else
+    CPU_ZERO(&before_);
+    EXPECT_EQ(sched_getaffinity(0, sizeof before_, &before_), 0);
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+      if (!CPU_ISSET(cpu, &before_)) continue;
+      CPU_SET(cpu, &narrowed);
+      --count;
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+#endif
+  }
+  ~OnlyProcessors() {
+#ifdef _WIN32
+    SetProcessAffinityMask(GetCurrentProcess(), before_);
+#else
+    sched_setaffinity(0, sizeof before_, &before_);
+#endif
+  }
+  OnlyProcessors(const OnlyProcessors&) = delete;
+  OnlyProcessors& operator=(const OnlyProcessors&) = delete;
+
+ private:
+#ifdef _WIN32
+  DWORD_PTR before_ = 0;
+#else
+  cpu_set_t before_;
+#endif
+};
+
+// Threads beyond the processors the process may run on only take turns
+// with it: the count is of those, not of the machine's.
+TEST_F(PlatformTest, ProcessorCountIsOfTheProcessorsTheProcessMayRunOn) {
+  const std::size_t all = processorCount();
+  ASSERT_GE(all, 1u);
+  {
+    const OnlyProcessors one(1);
+    EXPECT_EQ(processorCount(), 1u);
+  }
+  if (all >= 2) {
+    const OnlyProcessors two(2);
+    EXPECT_EQ(processorCount(), 2u);
+  }
+  EXPECT_EQ(processorCount(), all);
+}
 
 TEST_F(PlatformTest, RunCommandGivesTheInterpreterExitCode) {
   EXPECT_EQ(runCommand("exit 0"), 0);

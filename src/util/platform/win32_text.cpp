@@ -2,6 +2,8 @@
 // ANSI code page for the 95/98/Me family, in the console's code page for
 // the command interpreter; and the system's texts for its error codes.
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -181,9 +183,29 @@ void initialise() { win32::wideCalls(); }
 
 std::uint64_t processId() { return GetCurrentProcessId(); }
 
-// GetSystemInfo is there on every Windows; the count is of the processors
-// of the process's group, which is where its threads run.
+// The processors of the process's affinity mask (start /affinity, a job's
+// limit), where its threads run: a mask holds those of the process's own
+// processor group. A process whose threads already span several groups has
+// no one mask (the call gives zero); then the processors of every group
+// count, where the system can count them across groups. GetSystemInfo, there
+// on every Windows, gives those of the process's group.
 std::size_t processorCount() {
+  using AffinityMask = BOOL(WINAPI*)(HANDLE, PDWORD_PTR, PDWORD_PTR);
+  using ActiveProcessors = DWORD(WINAPI*)(WORD);
+  if (const auto mask =
+          win32::optionalCall<AffinityMask>(L"kernel32.dll", "GetProcessAffinityMask")) {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (mask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+      const int count = std::popcount(static_cast<std::uintptr_t>(process));
+      return count > 1 ? static_cast<std::size_t>(count) : 1;
+    }
+  }
+  if (const auto active =
+          win32::optionalCall<ActiveProcessors>(L"kernel32.dll", "GetActiveProcessorCount")) {
+    const DWORD count = active(ALL_PROCESSOR_GROUPS);
+    if (count != 0) return count > 1 ? count : 1;
+  }
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 1 ? info.dwNumberOfProcessors : 1;
