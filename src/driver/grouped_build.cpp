@@ -131,7 +131,11 @@ std::vector<bool> staleGroups(const std::string& current, const StoredRecord& st
     currentLines.insert(line);
     if (stored.lines.count(line) != 0) continue;
     if (line.starts_with("group ")) {
-      const std::size_t number = std::stoul(line.substr(6));
+      // "group N ..." and "group N-response ...": the digits after the kind.
+      std::size_t number = 0;
+      for (std::size_t i = 6; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        number = std::min<std::size_t>(groups.size() + 1, number * 10 + (line[i] - '0'));
+      }
       if (number >= 1 && number <= groups.size()) stale[number - 1] = true;
     } else if (line.starts_with("file ")) {
       const std::string name = line.substr(line.find(' ', 5) + 1);
