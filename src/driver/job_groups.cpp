@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <numeric>
 
 namespace kestrum {
@@ -202,8 +203,23 @@ std::string reasonForOneCall(const LineEntries& entries) {
   return {};
 }
 
-std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint64_t>& sizes,
+// A size in steps of a quarter of a doubling (about a fifth): an edit of a
+// few bytes seldom changes it, so that it seldom moves modules to other
+// groups, whose lines and objects would then change too.
+std::uint64_t sizeStep(std::uint64_t size) {
+  if (size < 2) return size;
+  return static_cast<std::uint64_t>(std::floor(std::log2(static_cast<double>(size)) * 4));
+}
+
+std::uint64_t stepSize(std::uint64_t step, std::uint64_t size) {
+  if (size < 2) return size;
+  return static_cast<std::uint64_t>(std::exp2(static_cast<double>(step) / 4));
+}
+
+std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint64_t>& exactSizes,
                                                      std::size_t jobs) {
+  std::vector<std::uint64_t> sizes;
+  for (const std::uint64_t size : exactSizes) sizes.push_back(stepSize(sizeStep(size), size));
   const std::size_t count = std::min(std::max<std::size_t>(jobs, 1), sizes.size());
   std::vector<std::size_t> order(sizes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});

@@ -47,6 +47,8 @@ std::string reasonForOneCall(const LineEntries& entries);
 // Splits the list positions 0..sizes.size()-1 into at most `jobs` groups
 // whose sums of sizes are as close as a largest-first fill makes them;
 // each group in list order, the groups in the order of their first entry.
+// Sizes count in steps of about a fifth, so that a small edit of a module
+// seldom changes the groups.
 std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint64_t>& sizes,
                                                      std::size_t jobs);
 

@@ -36,6 +36,9 @@ TEST(BalancedGroups, LargestFirstIntoTheLightestGroupThenListOrder) {
   EXPECT_EQ(balancedGroups({400, 300, 200, 100}, 2), (Groups{{0, 3}, {1, 2}}));
   EXPECT_EQ(balancedGroups({1, 1, 1}, 8), (Groups{{0}, {1}, {2}}));
   EXPECT_EQ(balancedGroups({5, 5, 5, 5}, 1), (Groups{{0, 1, 2, 3}}));
+  // A few bytes more or less leave the groups as they were.
+  EXPECT_EQ(balancedGroups({4000, 3000, 2000, 1000, 900}, 2),
+            balancedGroups({4010, 2990, 2000, 1003, 900}, 2));
   // One big module has a group to itself.
   EXPECT_EQ(balancedGroups({10, 1000, 10, 10, 10}, 2), (Groups{{0, 2, 3, 4}, {1}}));
 }
