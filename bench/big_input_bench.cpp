@@ -345,7 +345,8 @@ void collectSourcesOf(benchmark::State& state, const Kind& kind) {
   const Input& in = input(kind, state.range(0));
   InDirectory inside(in.dir());
   for (auto _ : state) {
-    StringList result = kestrum::collectSources({in.fileName()}, false, {"."});
+    StringList result =
+        kestrum::listedNames(kestrum::collectSources({in.fileName()}, false, {"."}));
     if (!foundExactlyModuleA(result)) {
       state.SkipWithError("the closure is not the file and .\\a.d");
       return;

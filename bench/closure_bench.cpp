@@ -83,7 +83,7 @@ void BM_Closure(benchmark::State& state) {
   const Project& p = project(shapeOf(state), static_cast<int>(state.range(0)));
   InProject in(p);
   for (auto _ : state) {
-    StringList result = kestrum::collectSources({"main.d"}, false, {"."});
+    StringList result = kestrum::listedNames(kestrum::collectSources({"main.d"}, false, {"."}));
     if (result.size() != p.files().size()) state.SkipWithError("closure missed files");
     benchmark::DoNotOptimize(result);
   }

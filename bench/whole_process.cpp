@@ -119,7 +119,7 @@ std::string moduleText(int number, const std::vector<int>& imports) {
 
 struct Workload {
   std::string name;
-  std::string group;  // chain, tree, dense, library, big, word, nesting, words
+  std::string group;  // chain, tree, dense, exclude, library, big, word, nesting, words
   fs::path dir;       // the work directory; main.d is the source
   std::size_t modules = 0;
   std::uint64_t inputBytes = 0;
@@ -234,6 +234,16 @@ std::string settingsWithWords(std::size_t count) {
   return "[CONFIG]\r\nswitches=" + switches + "\r\nimportpaths=\r\ndebug=off";
 }
 
+// Settings that exclude `count` modules no import names, in packages of
+// their own beside the generated modules' names.
+std::string settingsExcluding(std::size_t count) {
+  std::string exclude;
+  for (std::size_t i = 0; i < count; ++i) {
+    exclude += (i == 0 ? "vendor.m" : ";vendor.m") + std::to_string(i) + ".tests";
+  }
+  return std::string(kDefaultSettings) + "\r\nexclude=" + exclude;
+}
+
 std::uint64_t bytesBelow(const fs::path& dir) {
   std::uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -273,6 +283,12 @@ std::vector<Workload> workloads(const Options& options) {
   for (const int n : {1000, 2000, 4000}) {
     if (options.brief && n > 2000) break;
     add("dense" + std::to_string(n), "dense", n, [n](const fs::path& d) { makeDense(d, n); });
+  }
+  // The tree again, with as many exclude entries as modules, none of which
+  // matches: what looking a module name up among them costs.
+  for (const int n : options.brief ? std::vector<int>{2000} : std::vector<int>{16000}) {
+    add("exclude" + std::to_string(n), "exclude", n, [n](const fs::path& d) { makeTree(d, n); });
+    list.back().settings = settingsExcluding(n);
   }
   if (fs::exists(kLdcLibrary)) {
     add("library-lf", "library", 0, [](const fs::path& d) { makeLibrary(d, false); });
@@ -450,7 +466,7 @@ bool isWorstCase(const Workload& workload) {
 // The workloads that an earlier kestrum is timed on beside this one.
 bool comparedWithBaseline(const Workload& workload) {
   return isWorstCase(workload) || workload.group == "library" || workload.group == "chain" ||
-         workload.group == "tree" || workload.group == "dense";
+         workload.group == "tree" || workload.group == "dense" || workload.group == "exclude";
 }
 
 Result measure(const Workload& workload, const Side& side, int repeats) {

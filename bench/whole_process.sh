@@ -9,8 +9,12 @@
 #   --only NAME                       one workload (repeatable), e.g. chain4000
 #   --baseline REV                    also time kestrum as built at the git
 #                                     revision REV on the word and nesting
-#                                     worst cases, the chains and trees and
-#                                     the library tree
+#                                     worst cases, the chains and trees, the
+#                                     exclude list and the library tree
+#   --cpus 1,2,4                      each measurement once per count, with
+#                                     every process bound to that many CPUs
+#                                     (taskset; from KESTRUM_BENCH_FIRST_CPU,
+#                                     0 by default)
 # Then the no-change runs with rebuild=changed on the example projects and
 # a 4000-module project against discovery alone. With KESTRUM_RDMD_SOURCE
 # (dlang/tools' rdmd.d, or a git directory of dlang/tools) rdmd is built
@@ -20,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUM_BUILD:-$root/build}
 data=${KESTRUM_BENCH_DATA:-$build/bench-data}
 
-brief=false wine=auto baseline=
+brief=false wine=auto baseline= cpus=
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -29,6 +33,7 @@ while [ $# -gt 0 ]; do
     --no-wine) wine=no ;;
     --only) args+=(--only "$2"); shift ;;
     --baseline) baseline=$2; shift ;;
+    --cpus) cpus=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -94,5 +99,14 @@ if [ $wine = yes ]; then
 fi
 
 echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-"${driver[@]}"
+if [ -z "$cpus" ]; then
+  "${driver[@]}"
+else
+  first=${KESTRUM_BENCH_FIRST_CPU:-0}
+  for count in ${cpus//,/ }; do
+    echo
+    echo "=== on $count CPU(s): taskset -c $first-$((first + count - 1))"
+    taskset -c "$first-$((first + count - 1))" "${driver[@]}"
+  done
+fi
 echo "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -25,22 +25,24 @@ std::optional<std::uint64_t> ListedFiles::volumeOf(
   return identity->volume;
 }
 
-bool ListedFiles::lists(const std::string& entry, std::optional<platform::FileIdentity>& identity) {
-  if (listsText(entry)) return true;
-  if (!hasUsableIndex(identity)) return false;
+std::size_t ListedFiles::find(const std::string& entry,
+                              std::optional<platform::FileIdentity>& identity) {
+  if (const std::uint32_t at = texts_.valueOf(entry); at != TextSet::kNoValue) return at;
+  if (!hasUsableIndex(identity)) return kNoEntry;
   const auto sameIndex = lastWithIndex_.find(identity->index);
-  if (sameIndex == lastWithIndex_.end()) return false;
+  if (sameIndex == lastWithIndex_.end()) return kNoEntry;
   for (std::size_t at = sameIndex->second; at != kNoEntry; at = entries_[at].previousSameIndex) {
     Entry& listed = entries_[at];
     const auto listedVolume = volumeOf(listed.name, listed.identity);
-    if (listedVolume && listedVolume == volumeOf(entry, identity)) return true;
+    if (listedVolume && listedVolume == volumeOf(entry, identity)) return at;
   }
-  return false;
+  return kNoEntry;
 }
 
 void ListedFiles::add(const std::string& entry,
                       const std::optional<platform::FileIdentity>& identity) {
-  texts_.insert(entry);
+  // The clean step adds repeated texts: the first one's position stays.
+  texts_.insert(entry, static_cast<std::uint32_t>(entries_.size()));
   Entry added{entry, identity};
   if (hasUsableIndex(identity)) {
     const auto [last, first] = lastWithIndex_.try_emplace(identity->index, entries_.size());

@@ -34,7 +34,12 @@ class ListedFiles {
   // True when the entry's text is listed, or a listed entry names the same
   // file: the same usable index on the same volume. A volume that cannot
   // be told makes the files count as different.
-  bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity);
+  bool lists(const std::string& entry, std::optional<platform::FileIdentity>& identity) {
+    return find(entry, identity) != kNoEntry;
+  }
+  // The position among the entries added of the one that lists it, by text
+  // or as the same file; kNoEntry when none does.
+  std::size_t find(const std::string& entry, std::optional<platform::FileIdentity>& identity);
 
   void add(const std::string& entry, const std::optional<platform::FileIdentity>& identity);
   // Takes back the entry that the last add() admitted, whose text was not
@@ -48,9 +53,19 @@ class ListedFiles {
   bool markResolved(const std::string& moduleName) { return resolvedNames_.insert(moduleName); }
   void unmarkResolved(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
   bool resolved(const std::string& moduleName) const { return resolvedNames_.contains(moduleName); }
+  // The position of the entry that a resolved module name gave, or kNoEntry
+  // when it gave none (no file, or one not resolved yet).
+  void setFileOf(const std::string& moduleName, std::size_t position) {
+    resolvedNames_.setValue(moduleName, static_cast<std::uint32_t>(position));
+  }
+  std::size_t fileOf(const std::string& moduleName) const {
+    const std::uint32_t position = resolvedNames_.valueOf(moduleName);
+    return position == TextSet::kNoValue ? kNoEntry : position;
+  }
+
+  static constexpr std::size_t kNoEntry = ~std::size_t{0};
 
  private:
-  static constexpr std::size_t kNoEntry = ~std::size_t{0};
   struct Entry {
     std::string name;
     std::optional<platform::FileIdentity> identity;

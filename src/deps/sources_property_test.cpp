@@ -85,11 +85,13 @@ TEST_F(Closure, OneScanPerFileEqualsRepeatedPasses) {
   for (int round = 0; round < 3000; ++round) {
     system().reset();
     const StringList given = writeRandomProject(random);
-    ASSERT_EQ(collectSources(given, false, kRoots), reference::closure(given, false, kRoots))
+    ASSERT_EQ(listedNames(collectSources(given, false, kRoots)),
+              reference::closure(given, false, kRoots))
         << "project " << round << ": " << ::testing::PrintToString(system().files());
   }
 }
 
+// The list and, for each entry, the entries its imports give.
 TEST_F(Closure, ConditionsAndExclusionsAsTheRepeatedPassesApplyThem) {
   std::mt19937 random(20261226);
   DiscoveryRules rules;
@@ -98,9 +100,16 @@ TEST_F(Closure, ConditionsAndExclusionsAsTheRepeatedPassesApplyThem) {
     system().reset();
     const StringList given = writeRandomProject(random);
     rules.excludedModules = round % 2 ? StringList{"pkg"} : StringList{"m1", "q4"};
-    ASSERT_EQ(collectSources(given, false, kRoots, rules),
-              reference::closure(given, false, kRoots, rules))
+    const SourceList list = collectSources(given, false, kRoots, rules);
+    const StringList names = listedNames(list);
+    ASSERT_EQ(names, reference::closure(given, false, kRoots, rules))
         << "project " << round << ": " << ::testing::PrintToString(system().files());
+    const auto imports = reference::importsOf(names, false, kRoots, rules);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(list.files[i].imports, imports[i])
+          << "project " << round << ", " << names[i] << ": "
+          << ::testing::PrintToString(system().files());
+    }
   }
 }
 
@@ -114,28 +123,37 @@ TEST_F(Closure, ReadingAheadOnOtherThreadsGivesWhatOneThreadGives) {
     system().reset();
     const StringList given = writeRandomProject(random, round % 3 == 0 ? 12 : 300);
     rules.excludedModules = round % 2 ? StringList{"pkg"} : StringList{};
-    const auto discover = [&](int workers, std::vector<SourceDigest>& digests) {
+    rules.withDigests = true;
+    const auto discover = [&](int workers) {
       system().forgetCalls();
       rules.scanWorkers = workers;
-      StringList list = collectSources(given, false, kRoots, rules, &digests);
+      SourceList list = collectSources(given, false, kRoots, rules);
       StringList reads = system().callsOf(support::MemoryPlatform::Call::kRead);
       std::sort(reads.begin(), reads.end());
-      return std::pair(list, reads);
+      return std::pair(std::move(list), reads);
     };
-    std::vector<SourceDigest> alone, beside;
-    const auto [list, reads] = discover(0, alone);
-    const auto [listBeside, readsBeside] = discover(4, beside);
-    ASSERT_EQ(listBeside, list) << "project " << round;
+    const auto [alone, reads] = discover(0);
+    const auto [beside, readsBeside] = discover(4);
+    ASSERT_EQ(listedNames(beside), listedNames(alone)) << "project " << round;
     StringList onlyOne, onlyBeside;
     std::set_difference(reads.begin(), reads.end(), readsBeside.begin(), readsBeside.end(),
                         std::back_inserter(onlyOne));
     std::set_difference(readsBeside.begin(), readsBeside.end(), reads.begin(), reads.end(),
                         std::back_inserter(onlyBeside));
     ASSERT_EQ(onlyBeside, onlyOne) << "project " << round;
-    ASSERT_EQ(beside.size(), alone.size());
-    for (std::size_t i = 0; i < alone.size(); ++i) {
-      ASSERT_EQ(beside[i].hash, alone[i].hash) << "project " << round << ", entry " << i;
-      ASSERT_EQ(beside[i].stringImports.has_value(), alone[i].stringImports.has_value());
+    for (std::size_t i = 0; i < alone.files.size(); ++i) {
+      const ListedFile& one = alone.files[i];
+      const ListedFile& other = beside.files[i];
+      ASSERT_EQ(other.digest.hash, one.digest.hash) << "project " << round << ", entry " << i;
+      ASSERT_EQ(other.digest.stringImports.has_value(), one.digest.stringImports.has_value());
+      ASSERT_EQ(other.bytes, one.bytes);
+      ASSERT_EQ(other.imports, one.imports);
+      ASSERT_EQ(other.given, one.given);
+    }
+    ASSERT_EQ(beside.excluded.size(), alone.excluded.size());
+    for (std::size_t i = 0; i < alone.excluded.size(); ++i) {
+      ASSERT_EQ(beside.excluded[i].name, alone.excluded[i].name);
+      ASSERT_EQ(beside.excluded[i].hash, alone.excluded[i].hash);
     }
   }
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deps/content_hash.h"
 #include "support/case_name.h"
 #include "support/memory_files.h"
 #include "support/utf16.h"
@@ -22,6 +27,11 @@ std::string utf16be(std::string_view ascii, bool withMark) {
   return out;
 }
 
+StringList listedOf(const StringList& given, bool utf16, const StringList& roots,
+                    const DiscoveryRules& rules = {}) {
+  return listedNames(collectSources(given, utf16, roots, rules));
+}
+
 class CollectSources : public support::MemoryFiles {};
 
 TEST_F(CollectSources, FollowsImportsToModuleFilesInDiscoveryOrder) {
@@ -29,7 +39,7 @@ TEST_F(CollectSources, FollowsImportsToModuleFilesInDiscoveryOrder) {
   put("a.d", "module a; import c;");
   put("b.d", "import std.stdio;");
   put("c.d", "");
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots),
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots),
             (StringList{"main.d", ".\\a.d", ".\\b.d", ".\\c.d"}));
 }
 
@@ -37,7 +47,7 @@ TEST_F(CollectSources, PackagesMapToDirectoriesAndOnlyDotDIsTried) {
   put("main.d", "import pkg.mod; import pkg.iface;");
   put("pkg/mod.d", "");
   put("pkg/iface.di", "");
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots), (StringList{"main.d", ".\\pkg\\mod.d"}));
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots), (StringList{"main.d", ".\\pkg\\mod.d"}));
 }
 
 TEST_F(CollectSources, PackageImportFindsPackageFileUnlessAModuleFileIsBesideIt) {
@@ -48,7 +58,7 @@ TEST_F(CollectSources, PackageImportFindsPackageFileUnlessAModuleFileIsBesideIt)
   put("both/package.d", "");
   put("bare/x.d", "");
   put("iface/package.di", "");
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots),
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots),
             (StringList{"main.d", ".\\pkg\\package.d", ".\\both.d", ".\\pkg\\sub.d"}));
 }
 
@@ -61,10 +71,75 @@ TEST_F(CollectSources, ExcludedModulesAndTheirPackagesAreNeverListed) {
   put("vendor/lib/part.d", "");
   DiscoveryRules rules;
   rules.excludedModules = {"vendor.lib"};
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots, rules),
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots, rules),
             (StringList{"main.d", ".\\vendorx.d", ".\\keep.d", ".\\vendor.d"}));
   // A source named on the line stays, whatever its module.
-  EXPECT_EQ(collectSources({"vendor/lib.d"}, false, kRoots, rules), StringList{"vendor/lib.d"});
+  EXPECT_EQ(listedOf({"vendor/lib.d"}, false, kRoots, rules), StringList{"vendor/lib.d"});
+}
+
+// The compiler still finds an excluded module's file where an import
+// would, so with digests it is hashed, once, without being listed or
+// scanned: its module file or package file under the first root that has
+// one, unless the list holds that file already.
+TEST_F(CollectSources, ExcludedModulesFilesAreHashedWithoutBeingListed) {
+  put("main.d", "import vendor.lib; import vendor.lib.part; import gone.x; import keep;");
+  put("keep.d", "import vendor.lib; import vendor.lib.more;");
+  put("vendor/lib.d", "import hidden;");
+  put("vendor/lib/part/package.d", "part");
+  put("lib/vendor/lib/more.d", "more");
+  put("hidden.d", "");
+  DiscoveryRules rules;
+  rules.excludedModules = {"vendor.lib", "gone"};
+  rules.withDigests = true;
+  const SourceList list = collectSources({"main.d"}, false, {".", "lib"}, rules);
+  EXPECT_EQ(listedNames(list), (StringList{"main.d", ".\\keep.d"}));
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {".\\vendor\\lib.d", "import hidden;"},
+      {".\\vendor\\lib\\part\\package.d", "part"},
+      {"lib\\vendor\\lib\\more.d", "more"}};
+  ASSERT_EQ(list.excluded.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(list.excluded[i].name, expected[i].first);
+    EXPECT_EQ(list.excluded[i].hash, contentHash(expected[i].second)) << expected[i].first;
+  }
+  // Listed as a source, it is hashed there; without digests nothing is read.
+  EXPECT_EQ(collectSources({"main.d", "vendor/lib.d"}, false, {"."}, rules).excluded.size(), 1u);
+  rules.withDigests = false;
+  EXPECT_TRUE(collectSources({"main.d"}, false, {".", "lib"}, rules).excluded.empty());
+}
+
+// Each entry says whether it was given, how many bytes were read, and which
+// entries its imports gave: each once, in import order, without itself, a
+// module that names no file or one that is excluded left out, and the
+// entry a module resolved to found again when another file imports it.
+TEST_F(CollectSources, EachEntryCarriesItsSizeAndTheEntriesItImports) {
+  put("main.d", "import a; import b; import std.stdio; import a; import main; import util;");
+  put("a.d", "import b; import c; import skip;");
+  put("b.d", "import a;");
+  put("c.d", "");
+  put("skip.d", "");
+  put("util.d", "import main;");
+  DiscoveryRules rules;
+  rules.excludedModules = {"skip"};
+  rules.withDigests = true;
+  const SourceList list = collectSources({"main.d", "UTIL.D"}, false, kRoots, rules);
+  ASSERT_EQ(listedNames(list), (StringList{"main.d", "UTIL.D", ".\\a.d", ".\\b.d", ".\\c.d"}));
+  const std::vector<std::vector<std::size_t>> imports{{2, 3, 1}, {0}, {3, 4}, {2}, {}};
+  const std::string files[] = {"main.d", "util.d", "a.d", "b.d", "c.d"};
+  for (std::size_t i = 0; i < list.files.size(); ++i) {
+    const ListedFile& file = list.files[i];
+    EXPECT_EQ(file.given, i < 2) << file.name;
+    EXPECT_EQ(file.bytes, contents(files[i]).size()) << file.name;
+    EXPECT_EQ(file.digest.hash, contentHash(contents(files[i]))) << file.name;
+    EXPECT_EQ(file.imports, imports[i]) << file.name;
+  }
+  rules.withDigests = false;
+  const SourceList withoutDigests = collectSources({"main.d", "UTIL.D"}, false, kRoots, rules);
+  ASSERT_EQ(withoutDigests.files.size(), list.files.size());
+  for (std::size_t i = 0; i < list.files.size(); ++i) {
+    EXPECT_FALSE(withoutDigests.files[i].digest.hash) << files[i];
+    EXPECT_EQ(withoutDigests.files[i].bytes, contents(files[i]).size()) << files[i];
+  }
 }
 
 TEST_F(CollectSources, ImportsInRegionsThatAreNotCompiledAreNotFollowed) {
@@ -73,18 +148,17 @@ TEST_F(CollectSources, ImportsInRegionsThatAreNotCompiledAreNotFollowed) {
   put("posiximpl.d", "");
   DiscoveryRules rules;
   rules.conditions = conditionsOf({}, false, {"Windows"}, {});
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots, rules),
-            (StringList{"main.d", ".\\winimpl.d"}));
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots),
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots, rules), (StringList{"main.d", ".\\winimpl.d"}));
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots),
             (StringList{"main.d", ".\\winimpl.d", ".\\posiximpl.d"}));
 }
 
 TEST_F(CollectSources, OneFileUnderTwoSpellingsIsListedOnce) {
   put("main.d", "import util;");
   put("util.d", "import main;");
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots), (StringList{"main.d", ".\\util.d"}));
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots), (StringList{"main.d", ".\\util.d"}));
   put("self.d", "import self;");
-  EXPECT_EQ(collectSources({"self.d"}, false, kRoots), (StringList{"self.d"}));
+  EXPECT_EQ(listedOf({"self.d"}, false, kRoots), (StringList{"self.d"}));
 }
 
 // The given entries keep their order and spelling; one file given under
@@ -95,7 +169,7 @@ struct GivenCase {
   const char* what;
   StringList given;
   StringList listed;
-  std::size_t givenListed;
+  std::size_t givenListed;  // entries marked as given
 };
 
 class GivenSources : public support::MemoryFiles,
@@ -105,10 +179,9 @@ TEST_P(GivenSources, EachFileIsListedOnce) {
   put("main.d", "import util;");
   put("util.d", "");
   system().makeDirectory("sub");
-  std::size_t givenListed = 99;
-  EXPECT_EQ(collectSources(GetParam().given, false, kRoots, {}, nullptr, &givenListed),
-            GetParam().listed);
-  EXPECT_EQ(givenListed, GetParam().givenListed);
+  const SourceList list = collectSources(GetParam().given, false, kRoots);
+  EXPECT_EQ(listedNames(list), GetParam().listed);
+  EXPECT_EQ(givenNames(list).size(), GetParam().givenListed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CollectSources, DirectoryNamedLikeAModuleIsListedButContributesNothing) {
   put("main.d", "import x;");
   system().makeDirectory("x.d");
-  EXPECT_EQ(collectSources({"main.d"}, false, kRoots), (StringList{"main.d", ".\\x.d"}));
+  EXPECT_EQ(listedOf({"main.d"}, false, kRoots), (StringList{"main.d", ".\\x.d"}));
 }
 
 struct EncodingCase {
@@ -154,7 +227,7 @@ TEST_P(Encodings, DecideWhetherImportsAreFound) {
   put("main.d", GetParam().bytes);
   const StringList expected =
       GetParam().found ? StringList{"main.d", ".\\a.d"} : StringList{"main.d"};
-  EXPECT_EQ(collectSources({"main.d"}, GetParam().utf16Flag, kRoots), expected);
+  EXPECT_EQ(listedOf({"main.d"}, GetParam().utf16Flag, kRoots), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CollectSources, ModuleNameBeyondAsciiThatNamesNoFileAddsNothing) {
   put("a.d", "");
   put("main.d", "import a; import b\xC3\xA9;");
-  EXPECT_EQ(collectSources({"main.d", "nothing.d"}, false, kRoots),
+  EXPECT_EQ(listedOf({"main.d", "nothing.d"}, false, kRoots),
             (StringList{"main.d", "nothing.d", ".\\a.d"}));
 }
 
@@ -213,12 +286,14 @@ TEST_F(CollectSources, FailureInOneFilesImportsTakesBackWhatItAdded) {
   put("main.d", "import a; import b;");
   put("c.d", "import a;");
   put("a.d", "");
-  EXPECT_EQ(collectSources({"main.d", "c.d"}, false, {".", "bad\xE9"}),
-            (StringList{"main.d", "c.d", ".\\a.d"}));
+  const SourceList list = collectSources({"main.d", "c.d"}, false, {".", "bad\xE9"});
+  EXPECT_EQ(listedNames(list), (StringList{"main.d", "c.d", ".\\a.d"}));
+  EXPECT_TRUE(list.files[0].imports.empty());
+  EXPECT_EQ(list.files[1].imports, std::vector<std::size_t>{2});
 }
 
 TEST_F(CollectSources, MalformedListedNameEndsTheClosure) {
-  EXPECT_THROW(collectSources({"caf\xE9.d"}, false, kRoots), Failure);
+  EXPECT_THROW(listedOf({"caf\xE9.d"}, false, kRoots), Failure);
 }
 
 TEST_F(CollectSources, FirstRootHoldingTheModuleDecides) {
@@ -226,10 +301,10 @@ TEST_F(CollectSources, FirstRootHoldingTheModuleDecides) {
   put("one/m.d", "");
   put("two/m.d", "");
   put("two/n.d", "import m;");
-  EXPECT_EQ(collectSources({"main.d"}, false, {"missing", "one", "two"}),
+  EXPECT_EQ(listedOf({"main.d"}, false, {"missing", "one", "two"}),
             (StringList{"main.d", "one\\m.d", "two\\n.d"}));
   // Listed already under the first root: nothing from the second.
-  EXPECT_EQ(collectSources({"main.d", "one\\m.d"}, false, {"one", "two"}),
+  EXPECT_EQ(listedOf({"main.d", "one\\m.d"}, false, {"one", "two"}),
             (StringList{"main.d", "one\\m.d", "two\\n.d"}));
 }
 
@@ -245,7 +320,7 @@ TEST_F(CollectSources, SourceFoldersAreSearchedAfterTheCurrentDirectory) {
   put("lib/greet/package.d", "import greet.words;");
   put("lib/greet/words.d", "");
   put("source/pkg/package.d", "");
-  EXPECT_EQ(collectSources({"source\\app.d"}, false, {".", "source", "absent", "lib"}),
+  EXPECT_EQ(listedOf({"source\\app.d"}, false, {".", "source", "absent", "lib"}),
             (StringList{"source\\app.d", ".\\config.d", "source\\pkg\\mod.d", "source\\twice.d",
                         "lib\\helper.d", "lib\\greet\\package.d", "lib\\greet\\words.d"}));
   // Within a root the file comes before the package file, and an earlier
@@ -253,9 +328,8 @@ TEST_F(CollectSources, SourceFoldersAreSearchedAfterTheCurrentDirectory) {
   put("lib/pkg.d", "");
   put("lib/pkg/package.d", "");
   put("other.d", "import pkg;");
-  EXPECT_EQ(collectSources({"other.d"}, false, {"lib", "source"}),
-            (StringList{"other.d", "lib\\pkg.d"}));
-  EXPECT_EQ(collectSources({"other.d"}, false, {"source", "lib"}),
+  EXPECT_EQ(listedOf({"other.d"}, false, {"lib", "source"}), (StringList{"other.d", "lib\\pkg.d"}));
+  EXPECT_EQ(listedOf({"other.d"}, false, {"source", "lib"}),
             (StringList{"other.d", "source\\pkg\\package.d"}));
 }
 

@@ -27,7 +27,17 @@ bool TextSet::contains(std::string_view text) const {
   return find(text, hashOf(text)) < slots_.size();
 }
 
-bool TextSet::insert(std::string_view text) {
+std::uint32_t TextSet::valueOf(std::string_view text) const {
+  const std::size_t at = find(text, hashOf(text));
+  return at < slots_.size() ? slots_[at].value : kNoValue;
+}
+
+void TextSet::setValue(std::string_view text, std::uint32_t value) {
+  const std::size_t at = find(text, hashOf(text));
+  if (at < slots_.size()) slots_[at].value = value;
+}
+
+bool TextSet::insert(std::string_view text, std::uint32_t value) {
   const std::uint64_t hash = hashOf(text);
   if (find(text, hash) < slots_.size()) return false;
   // At most three quarters full, erased slots counted, so that every probe
@@ -37,7 +47,7 @@ bool TextSet::insert(std::string_view text) {
   std::size_t at = hash & mask;
   while (slots_[at].length != kEmpty && slots_[at].length != kErased) at = (at + 1) & mask;
   if (slots_[at].length == kEmpty) ++occupied_;
-  slots_[at] = Slot{hash, bytes_.size(), static_cast<std::uint32_t>(text.size())};
+  slots_[at] = Slot{hash, bytes_.size(), static_cast<std::uint32_t>(text.size()), value};
   bytes_.append(text);
   ++live_;
   return true;

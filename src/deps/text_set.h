@@ -13,11 +13,19 @@
 
 namespace kestrum {
 
+// Each text carries a number of the caller's (a position in a list, say),
+// kept in the slot's padding, so the set doubles as a map at no cost.
 class TextSet {
  public:
+  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+
   bool contains(std::string_view text) const;
-  // False when the text was there already.
-  bool insert(std::string_view text);
+  // False when the text was there already; its value stays as it was.
+  bool insert(std::string_view text, std::uint32_t value = kNoValue);
+  // The text's value; kNoValue when the text is not there.
+  std::uint32_t valueOf(std::string_view text) const;
+  // Sets the value of a text that is there.
+  void setValue(std::string_view text, std::uint32_t value);
   void erase(std::string_view text);
   std::size_t size() const { return live_; }
 
@@ -28,6 +36,7 @@ class TextSet {
     std::uint64_t hash = 0;
     std::size_t offset = 0;
     std::uint32_t length = kEmpty;
+    std::uint32_t value = kNoValue;
   };
 
   static std::uint64_t hashOf(std::string_view text);

@@ -4,35 +4,45 @@
 
 #include <random>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace kestrum {
 namespace {
 
-// Random inserts, erases and lookups over a small alphabet of texts (so
+// Random inserts, erases, lookups and values over a small alphabet of texts (so
 // that they meet again, also after an erase), checked against the standard
-// set at every step, through several growths of the table.
-TEST(TextSet, AgreesWithTheStandardSetThroughGrowthAndErasure) {
+// map at every step, through several growths of the table.
+TEST(TextSet, AgreesWithTheStandardMapThroughGrowthAndErasure) {
   std::mt19937 random(14);
   TextSet set;
-  std::unordered_set<std::string> expected;
+  std::unordered_map<std::string, std::uint32_t> expected;
+  const auto expectedValue = [&](const std::string& text) {
+    const auto found = expected.find(text);
+    return found == expected.end() ? TextSet::kNoValue : found->second;
+  };
   for (int step = 0; step < 200000; ++step) {
     const std::string text = "m" + std::to_string(random() % 3000);
-    switch (random() % 4) {
+    const auto value = static_cast<std::uint32_t>(step);
+    switch (random() % 6) {
       case 0:
         set.erase(text);
         expected.erase(text);
         break;
       case 1:
         ASSERT_EQ(set.contains(text), expected.count(text) != 0) << step;
+        ASSERT_EQ(set.valueOf(text), expectedValue(text)) << step;
+        break;
+      case 2:
+        set.setValue(text, value);
+        if (expected.count(text) != 0) expected[text] = value;
         break;
       default:
-        ASSERT_EQ(set.insert(text), expected.insert(text).second) << step;
+        ASSERT_EQ(set.insert(text, value), expected.emplace(text, value).second) << step;
         break;
     }
     ASSERT_EQ(set.size(), expected.size());
   }
-  for (const std::string& text : expected) EXPECT_TRUE(set.contains(text));
+  for (const auto& [text, value] : expected) EXPECT_EQ(set.valueOf(text), value) << text;
 }
 
 TEST(TextSet, EmptyTextAndTextsThatDifferOnlyInLength) {

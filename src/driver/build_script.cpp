@@ -44,8 +44,7 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
 
   std::optional<BuildRecord> record;
   if (rebuild) {
-    record = describeBuild(script, textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule}),
-                           rebuild->digests, textsOf(entries, {EntryKind::kOtherFile}),
+    record = describeBuild(script, rebuild->sources, textsOf(entries, {EntryKind::kOtherFile}),
                            textsOf(entries, {EntryKind::kSwitch}), compiler);
     if (isUpToDate(*record, rebuild->debug)) return 0;
   }

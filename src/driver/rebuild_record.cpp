@@ -116,14 +116,15 @@ void addCompiler(std::string_view compiler, Description& description) {
   description.add("compiler", stampText(*stamp, path));
 }
 
-void addStringImports(const StringList& sources, const std::vector<SourceDigest>& digests,
-                      const StringList& switches, Description& description) {
+void addStringImports(const std::vector<ListedFile>& sources, const StringList& switches,
+                      Description& description) {
   StringList names;
-  for (std::size_t i = 0; i < sources.size() && !description.stopped(); ++i) {
-    const std::optional<StringImports>& found = digests[i].stringImports;
-    if (!found) return description.stop(sources[i] + " cannot be decoded");
+  for (const ListedFile& source : sources) {
+    if (description.stopped()) break;
+    const std::optional<StringImports>& found = source.digest.stringImports;
+    if (!found) return description.stop(source.name + " cannot be decoded");
     if (found->nonLiteral) {
-      return description.stop(sources[i] + " holds an import( of no plain string literal");
+      return description.stop(source.name + " holds an import( of no plain string literal");
     }
     for (const std::string& name : found->names) {
       if (!listContains(names, name)) names.push_back(name);
@@ -195,15 +196,11 @@ std::optional<std::string> storedRecord() {
 
 }  // namespace
 
-BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
-                          const std::vector<SourceDigest>& digests, const StringList& otherFiles,
-                          const StringList& switches, std::string_view compiler) {
+BuildRecord describeBuild(const BuildScript& script, const SourceList& sources,
+                          const StringList& otherFiles, const StringList& switches,
+                          std::string_view compiler) {
   BuildRecord record;
-  if (digests.size() != sources.size()) {
-    record.reasonToBuild = "the source list has no digest of every entry";
-    return record;
-  }
-  BuildOutputs outputs = buildOutputs(sources, otherFiles, switches);
+  BuildOutputs outputs = buildOutputs(listedNames(sources), otherFiles, switches);
   if (!outputs.unnamed.empty()) {
     record.reasonToBuild = std::move(outputs.unnamed);
     return record;
@@ -214,15 +211,22 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
   description.add("line", script.batchLine);
   if (script.usesResponseFile) description.add("response", script.responseFile);
   addCompiler(compiler, description);
-  for (std::size_t i = 0; i < sources.size() && !description.stopped(); ++i) {
-    if (!digests[i].hash) return description.stop(sources[i] + " cannot be read"), record;
-    description.addContent(*digests[i].hash, sources[i]);
+  for (const ListedFile& file : sources.files) {
+    if (description.stopped()) break;
+    if (!file.digest.hash) return description.stop(file.name + " cannot be read"), record;
+    description.addContent(*file.digest.hash, file.name);
+  }
+  // Left off the line, but the compiler may still read them.
+  for (const ExcludedFile& file : sources.excluded) {
+    if (description.stopped()) break;
+    if (!file.hash) return description.stop(file.name + " cannot be read"), record;
+    description.addContent(*file.hash, file.name);
   }
   for (const std::string& file : otherFiles) {
     if (description.stopped()) break;
     description.addOtherFileRead(file);
   }
-  if (!description.stopped()) addStringImports(sources, digests, switches, description);
+  if (!description.stopped()) addStringImports(sources.files, switches, description);
   return record;
 }
 

@@ -38,7 +38,7 @@ inline constexpr std::string_view kRebuildReasonFormat = "Rebuild: %s";
 
 // What the check of one run gets: what discovery read.
 struct RebuildCheck {
-  std::vector<SourceDigest> digests;  // beside each entry of the source list
+  SourceList sources;  // with their digests
   bool debug = false;
 };
 
@@ -52,9 +52,9 @@ struct BuildRecord {
 
 // Hashes what the source list's digests do not cover (the other files and
 // the string-import files) and stamps the compiler that cmd would start.
-BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
-                          const std::vector<SourceDigest>& digests, const StringList& otherFiles,
-                          const StringList& switches, std::string_view compiler);
+BuildRecord describeBuild(const BuildScript& script, const SourceList& sources,
+                          const StringList& otherFiles, const StringList& switches,
+                          std::string_view compiler);
 
 // The whole record text with the outputs' stamps as they are now; empty
 // when an output is missing.

@@ -70,15 +70,13 @@ int runSequence(const StringList& arguments) {
 
   // Discovery lists the module files it found after the sources, each
   // given file once however it is spelt.
+  DiscoveryRules rules = discoveryRules(state);
+  rules.withDigests = state.rebuildChanged;
+  SourceList listed = collectSources(state.sources, state.utf16, state.moduleRoots, rules);
+  const StringList sources = givenNames(listed);
+  const StringList found = foundNames(listed);
   std::optional<RebuildCheck> rebuild;
-  if (state.rebuildChanged) rebuild = RebuildCheck{{}, state.debugValue == "on"};
-  std::size_t givenSources = 0;
-  StringList listed =
-      collectSources(state.sources, state.utf16, state.moduleRoots, discoveryRules(state),
-                     rebuild ? &rebuild->digests : nullptr, &givenSources);
-  const auto firstFound = listed.begin() + static_cast<std::ptrdiff_t>(givenSources);
-  const StringList sources(listed.begin(), firstFound);
-  const StringList found(firstFound, listed.end());
+  if (state.rebuildChanged) rebuild = RebuildCheck{std::move(listed), state.debugValue == "on"};
 
   return runGroupedBuild(state.compiler,
                          lineEntries(sources, found, state.otherFiles, state.switches), state.clean,

@@ -6,9 +6,12 @@
 // system for every entry). Unit tests and benchmarks hold the one-scan-per-
 // file closure against it; nothing here is tuned.
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deps/scanner.h"
 #include "deps/sources.h"
@@ -78,6 +81,48 @@ inline StringList scanOne(const StringList& list, const std::string& path, bool 
     return list;
   }
   return grown;
+}
+
+// The position of the list's entry that is the candidate, by text or as the
+// same file; the list's size when none is.
+inline std::size_t positionOf(const StringList& list, const std::string& candidate) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i] == candidate) return i;
+  }
+  const auto id = platform::fileIdentity(candidate);
+  for (std::size_t i = 0; id && i < list.size(); ++i) {
+    if (platform::fileIdentity(list[i]) == id) return i;
+  }
+  return list.size();
+}
+
+// For each entry of a finished list, the positions of the entries its
+// imports name, each once in import order, the entry itself left out.
+inline std::vector<std::vector<std::size_t>> importsOf(const StringList& list, bool utf16,
+                                                       const StringList& roots,
+                                                       const DiscoveryRules& rules = {}) {
+  std::vector<std::vector<std::size_t>> imports(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!platform::fileExists(list[i])) continue;
+    StringList names;
+    try {
+      const std::string text = sourceText(list[i], utf16);
+      names = rules.conditions ? findImports(text, *rules.conditions) : findImports(text);
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (const std::string& name : names) {
+      if (excludedByRules(name, rules)) continue;
+      const std::string candidate = moduleFile(name, roots);
+      if (candidate.empty()) continue;
+      const std::size_t at = positionOf(list, candidate);
+      if (at == i || at == list.size()) continue;
+      if (std::find(imports[i].begin(), imports[i].end(), at) == imports[i].end()) {
+        imports[i].push_back(at);
+      }
+    }
+  }
+  return imports;
 }
 
 // The given list with each file once, under its first spelling.
