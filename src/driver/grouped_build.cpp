@@ -169,6 +169,19 @@ std::vector<bool> staleGroups(const std::string& current, const StoredRecord& st
 
 }  // namespace
 
+GroupedBuildInput groupedBuildInput(const std::optional<std::string>& jobsSetting, bool debug,
+                                    const SourceList& listed) {
+  GroupedBuildInput input{jobsValue(jobsSetting, platform::processorCount()), debug, {}, {}};
+  if (input.jobs.jobs <= 1) return input;
+  std::vector<std::vector<std::size_t>> imports;
+  for (const ListedFile& file : listed.files) {
+    input.sizes.push_back(file.bytes);
+    imports.push_back(file.imports);
+  }
+  input.imports = std::move(imports);
+  return input;
+}
+
 std::vector<bool> groupsReached(
     const std::vector<std::vector<std::size_t>>& groups, const std::vector<bool>& changedSources,
     const std::optional<std::vector<std::vector<std::size_t>>>& imports) {
@@ -239,7 +252,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   std::optional<BuildRecord> record;
   std::vector<bool> stale(groups.size(), true);
   if (rebuild) {
-    record = describeBuild(script, sources, rebuild->digests, otherFiles,
+    record = describeBuild(script, rebuild->sources, otherFiles,
                            textsOf(entries, {EntryKind::kSwitch}), compiler);
     if (record->reasonToBuild.empty()) record->inputs += callLines(groupCalls, linkCall);
     const std::optional<std::string> storedText =

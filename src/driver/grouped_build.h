@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "deps/sources.h"
 #include "driver/batch_line.h"
 #include "driver/job_groups.h"
 
@@ -21,14 +22,19 @@ struct RebuildCheck;
 struct GroupedBuildInput {
   JobsValue jobs;
   bool debug = false;
-  // The bytes of each source entry, in line order; empty: taken from the
-  // file system.
+  // The bytes of each source entry, in line order, as discovery read them;
+  // empty: taken from the file system.
   std::vector<std::uint64_t> sizes;
   // For each source entry, the list positions of the sources it imports
   // directly; absent when not known, so that any changed module compiles
   // every group again.
   std::optional<std::vector<std::vector<std::size_t>>> imports;
 };
+
+// The jobs value (read against the processors the process may run on) and,
+// when it asks for groups, the sizes and imports of the listed files.
+GroupedBuildInput groupedBuildInput(const std::optional<std::string>& jobsSetting, bool debug,
+                                    const SourceList& listed);
 
 // As runBuild, in groups when the jobs value asks for more than one and the
 // entries allow it; otherwise runBuild itself, printing why with debug on

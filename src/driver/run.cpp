@@ -75,16 +75,13 @@ int runSequence(const StringList& arguments) {
   SourceList listed = collectSources(state.sources, state.utf16, state.moduleRoots, rules);
   const StringList sources = givenNames(listed);
   const StringList found = foundNames(listed);
+  const GroupedBuildInput grouped = groupedBuildInput(state.jobs, state.debugValue == "on", listed);
   std::optional<RebuildCheck> rebuild;
   if (state.rebuildChanged) rebuild = RebuildCheck{std::move(listed), state.debugValue == "on"};
 
   return runGroupedBuild(state.compiler,
                          lineEntries(sources, found, state.otherFiles, state.switches), state.clean,
-                         rebuild ? &*rebuild : nullptr,
-                         {jobsValue(state.jobs, platform::processorCount()),
-                          state.debugValue == "on",
-                          {},
-                          std::nullopt});
+                         rebuild ? &*rebuild : nullptr, grouped);
 }
 
 }  // namespace kestrum

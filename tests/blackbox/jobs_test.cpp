@@ -311,15 +311,20 @@ TEST_F(JobsRebuild, OnlyWhatChangedIsCompiledAgain) {
   const RunResult relinked = run({"main.d", "extra.lib"});
   EXPECT_EQ(relinked.status, 0);
   EXPECT_EQ(relinked.out, cmdEcho(linkWithLibrary));
-  // A module changed: its group and what imports it, then the link.
+  // The root changed, which no module imports: its group and the link.
+  writeFile("main.d", padded("import a, b, c;\nvoid main() { }\n", 400));
+  const RunResult root = run({"main.d", "extra.lib"});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_EQ(root.out, cmdEcho(group1) + cmdEcho(linkWithLibrary));
+  // A module that the root imports changed: its group and the root's.
   writeFile("b.d", padded("module b; // changed\n", 200));
-  const RunResult rebuilt = run({"main.d", "extra.lib"});
-  EXPECT_EQ(rebuilt.status, 0);
-  EXPECT_NE(rebuilt.out.find(cmdEcho(group2)), std::string::npos);
-  EXPECT_NE(rebuilt.out.find(cmdEcho(linkWithLibrary)), std::string::npos);
+  const RunResult imported = run({"main.d", "extra.lib"});
+  EXPECT_EQ(imported.status, 0);
+  EXPECT_EQ(imported.out, cmdEcho(group1) + cmdEcho(group2) + cmdEcho(linkWithLibrary));
   EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
   const Strings calls = compilerCalls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), linkWithLibrary), 3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), linkWithLibrary), 4);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), group2), 2);
 }
 
 TEST_F(JobsRebuild, CleanedObjectsLeaveTheBuildUpToDate) {
