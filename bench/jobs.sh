@@ -2,13 +2,16 @@
 # jobs= against the one-line build, natively with the real ldmd2: a cold
 # build of a project (a generated one of MODULES modules, or the folder
 # given) in one call and in groups, alternately, ROUNDS times each; prints
-# the fastest of each and their ratio.
+# the fastest of each and their ratio. Then, with rebuild=changed, the
+# fastest build in groups after a change of the root module (which no
+# module imports) against both.
 #   bench/jobs.sh [--jobs N|auto] [--rounds R] [--modules M] [--switches "..."]
 #                 [--settings "key=value"] [--project DIR ROOT.d]
-# Needs the native build (build/native/kestrum) and ldmd2 on PATH.
+# Needs the native build (build/native/kestrum, or KESTRUM_BINARY) and ldmd2
+# on PATH.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-kestrum=$root/build/native/kestrum
+kestrum=${KESTRUM_BINARY:-$root/build/native/kestrum}
 jobs=auto rounds=3 modules=120 switches="" extra="" project="" main=""
 while (($#)); do
   case $1 in
@@ -62,13 +65,17 @@ else
   main=app.d
 fi
 cd "$work/project"
+# The record looks the compiler up as cmd would, by a name with an
+# extension, and the program by its Windows name: ldmd2 as .\ldmd2.exe,
+# the program named NAME.exe.
+ln -s "$(command -v ldmd2)" ldmd2.exe
 settings() {
-  printf '[CONFIG]\r\ncompiler=ldmd2\r\nswitches=%s\r\n%s\r\n%s\r\n' "$switches" "$extra" "$1" \
-    >kestrum.ini
+  printf '[CONFIG]\r\ncompiler=.\\ldmd2.exe\r\nswitches=%s -of%s.exe\r\n%s\r\n%s\r\n' \
+    "$switches" "${main%.d}" "$extra" "$1" >kestrum.ini
 }
 # One cold build: no objects, no program.
 build() {
-  rm -rf kst_autobuild.jobs kst_autobuild.bat kst_autobuild.rsp ./*.o
+  rm -rf kst_autobuild.jobs kst_autobuild.bat kst_autobuild.rsp kst_autobuild.dep ./*.o ./*.exe.o
   local start end
   start=$(date +%s%N)
   COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
@@ -87,3 +94,20 @@ for ((r = 0; r < rounds; r++)); do
 done
 ratio=$(awk -v a="$best_groups" -v b="$best_one" 'BEGIN { printf "%.2f", a / b }')
 echo "one call: ${best_one} ms, jobs=$jobs: ${best_groups} ms, ratio ${ratio}x (fastest of $rounds, $(nproc) processors)"
+
+# The root changed: its group and the link build again.
+settings "jobs=$jobs"$'\r\n'"rebuild=changed"
+build >/dev/null
+best_root=999999999
+for ((r = 0; r < rounds; r++)); do
+  echo "// changed $r" >>"$main"
+  start=$(date +%s%N)
+  COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; exit 1; }
+  end=$(date +%s%N)
+  t=$(((end - start) / 1000000))
+  ((t < best_root)) && best_root=$t
+done
+awk -v t="$best_root" -v one="$best_one" -v g="$best_groups" 'BEGIN {
+  printf "root changed, rebuild=changed: %d ms, %.2fx the one call, %.2fx the build in groups\n", t, t / one, t / g }'
+

@@ -240,8 +240,9 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
 
   const StringList sources = textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule});
   const StringList otherFiles = textsOf(entries, {EntryKind::kOtherFile});
-  const std::vector<std::vector<std::size_t>> groups = balancedGroups(
-      input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources), jobs);
+  const std::vector<std::vector<std::size_t>> groups =
+      buildGroups(input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
+                  textsOf(entries, {EntryKind::kSource}).size(), jobs);
   const GroupedCalls calls = groupedCalls(entries, groups, platform::objectExtension());
   std::vector<JobCall> groupCalls;
   for (std::size_t g = 0; g < groups.size(); ++g) {

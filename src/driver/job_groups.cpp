@@ -238,6 +238,20 @@ std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint
   return groups;
 }
 
+std::vector<std::vector<std::size_t>> buildGroups(const std::vector<std::uint64_t>& sizes,
+                                                  std::size_t given, std::size_t jobs) {
+  if (jobs < 3 || given == 0 || given >= sizes.size()) return balancedGroups(sizes, jobs);
+  std::vector<std::vector<std::size_t>> groups(1);
+  for (std::size_t i = 0; i < given; ++i) groups.front().push_back(i);
+  const std::vector<std::uint64_t> rest(sizes.begin() + static_cast<std::ptrdiff_t>(given),
+                                        sizes.end());
+  for (std::vector<std::size_t> group : balancedGroups(rest, jobs - 1)) {
+    for (std::size_t& position : group) position += given;
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
 std::string jobsFile(std::string_view name, std::string_view extension) {
   return std::string(kJobsFolder) + "\\" + std::string(name) + "." + std::string(extension);
 }

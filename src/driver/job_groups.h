@@ -52,6 +52,15 @@ std::string reasonForOneCall(const LineEntries& entries);
 std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint64_t>& sizes,
                                                      std::size_t jobs);
 
+// The groups of a build: with three jobs or more the given sources (the
+// first `given` positions) form the first group by themselves, and the
+// found modules share the other jobs. The given sources are what changes
+// most often (the root of a program that no module imports); a change of
+// one then compiles that small group alone. With fewer jobs, or nothing
+// found, all are balanced together.
+std::vector<std::vector<std::size_t>> buildGroups(const std::vector<std::uint64_t>& sizes,
+                                                  std::size_t given, std::size_t jobs);
+
 // The calls of a build in groups, each an entry list for composeBuildScript.
 struct GroupedCalls {
   std::vector<LineEntries> compiles;

@@ -43,6 +43,14 @@ TEST(BalancedGroups, LargestFirstIntoTheLightestGroupThenListOrder) {
   EXPECT_EQ(balancedGroups({10, 1000, 10, 10, 10}, 2), (Groups{{0, 2, 3, 4}, {1}}));
 }
 
+TEST(BuildGroups, GivenSourcesAloneFromThreeJobsOn) {
+  const std::vector<std::uint64_t> sizes{10, 20, 4000, 3000, 2000, 1000};
+  EXPECT_EQ(buildGroups(sizes, 2, 3), (Groups{{0, 1}, {2, 5}, {3, 4}}));
+  // Two jobs, or nothing found beside the given sources: all balanced.
+  EXPECT_EQ(buildGroups(sizes, 2, 2), balancedGroups(sizes, 2));
+  EXPECT_EQ(buildGroups(sizes, 6, 3), balancedGroups(sizes, 3));
+}
+
 TEST(SwitchPlace, EachKnownSwitchHasItsCallsAndTheRestNone) {
   struct Case {
     const char* text;
