@@ -293,6 +293,10 @@ std::vector<Workload> workloads(const Options& options) {
   if (fs::exists(kLdcLibrary)) {
     add("library-lf", "library", 0, [](const fs::path& d) { makeLibrary(d, false); });
     add("library-crlf", "library", 0, [](const fs::path& d) { makeLibrary(d, true); });
+    // The same built in eight groups: eight batch files and a link's, each
+    // run by the interpreter, beside the one call's.
+    add("library-jobs8", "jobs", 0, [](const fs::path& d) { makeLibrary(d, false); });
+    list.back().settings = std::string(kDefaultSettings) + "\r\njobs=8";
   }
   const std::size_t mib = std::size_t{1} << 20;
   const std::size_t big = options.brief ? 10 : 100;

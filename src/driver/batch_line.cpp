@@ -159,6 +159,11 @@ bool needsExpansion(const LineEntry& entry) {
 }
 
 BuildScript composeBuildScript(std::string_view compiler, const LineEntries& entries) {
+  return composeBuildScript(compiler, entries, kResponseFileName);
+}
+
+BuildScript composeBuildScript(std::string_view compiler, const LineEntries& entries,
+                               std::string_view responseFileName) {
   // The compiler is configured like a switch, and may hold a blank or a
   // "%" for cmd to expand.
   const std::string call = batchForm({std::string(compiler), EntryKind::kSwitch});
@@ -191,7 +196,7 @@ BuildScript composeBuildScript(std::string_view compiler, const LineEntries& ent
   }
   onLine.insert(onLine.end(), everything.begin() + static_cast<std::ptrdiff_t>(leading),
                 everything.end());
-  const std::string callWithFile = call + " @" + std::string(kResponseFileName);
+  const std::string callWithFile = call + " @" + std::string(responseFileName);
   script.batchLine = commandLine(callWithFile, onLine);
   if (!fitsCmd(script.batchLine)) {
     // The call is the one text that no response file can take.

@@ -62,5 +62,9 @@ struct BuildScript {
 // because an entry on it needs cmd's "%" expansion, or because the compiler
 // leaves no room beside the response file.
 BuildScript composeBuildScript(std::string_view compiler, const LineEntries& entries);
+// The same with another name for the response file, which the line names
+// after "@".
+BuildScript composeBuildScript(std::string_view compiler, const LineEntries& entries,
+                               std::string_view responseFileName);
 
 }  // namespace kestrum

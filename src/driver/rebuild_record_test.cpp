@@ -533,6 +533,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "the linker item %LIBS%\\a.lib holds a \"%\" or a double quote"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The list discovery gives for main.d alone, with this digest.
+SourceList listOf(const SourceDigest& digest) {
+  SourceList list;
+  list.files.push_back({"main.d", true, digest, 0, {}});
+  return list;
+}
+
 // The record's side of the libraries that pragma(lib) names: digests made
 // as discovery makes them, with the libraries a source names.
 struct Linked {
@@ -549,10 +556,11 @@ class LinkedFiles : public support::MemoryFiles, public ::testing::WithParamInte
     SourceDigest digest;
     digest.hash = contentHash(text);
     digest.stamp = platform::FileStamp{text.size(), system().timeOf("main.d"), false};
-    digest.stringImports = StringImports{{}, false, l.libraries, false};
+    digest.stringImports =
+        std::make_shared<const StringImports>(StringImports{{}, false, l.libraries, false});
     BuildScript script;
     script.batchLine = "dmd main.d";
-    return describeBuild(script, {"main.d"}, {digest}, {}, l.switches, "dmd");
+    return describeBuild(script, listOf(digest), {}, l.switches, "dmd");
   }
 };
 
@@ -658,10 +666,11 @@ TEST_F(Rebuild, PragmaLibWithoutAPlainLiteralAlwaysBuilds) {
   SourceDigest digest;
   digest.hash = 1;
   digest.stamp = platform::FileStamp{};
-  digest.stringImports = StringImports{{}, false, {"sqlite3"}, true};
+  digest.stringImports =
+      std::make_shared<const StringImports>(StringImports{{}, false, {"sqlite3"}, true});
   BuildScript script;
   script.batchLine = "dmd main.d";
-  EXPECT_EQ(describeBuild(script, {"main.d"}, {digest}, {}, {}, "dmd").reasonToBuild,
+  EXPECT_EQ(describeBuild(script, listOf(digest), {}, {}, "dmd").reasonToBuild,
             "main.d holds a pragma(lib) of no plain string literal");
 }
 

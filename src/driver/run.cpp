@@ -8,6 +8,7 @@
 #include "deps/target_versions.h"
 #include "driver/build_script.h"
 #include "driver/compiler_outputs.h"
+#include "driver/grouped_build.h"
 #include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "driver/usage.h"
@@ -141,12 +142,13 @@ int runSequence(const StringList& arguments) {
   SourceList listed = collectSources(state.sources, state.utf16, state.moduleRoots, rules);
   const StringList sources = givenNames(listed);
   const StringList found = foundNames(listed);
+  const GroupedBuildInput grouped = groupedBuildInput(state.jobs, state.debugValue == "on", listed);
   std::optional<RebuildCheck> rebuild;
   if (state.rebuildChanged) rebuild = RebuildCheck{std::move(listed), state.debugValue == "on"};
 
-  const int status =
-      runBuild(state.compiler, lineEntries(sources, found, state.otherFiles, state.switches),
-               state.clean, rebuild ? &*rebuild : nullptr);
+  const int status = runGroupedBuild(state.compiler,
+                                     lineEntries(sources, found, state.otherFiles, state.switches),
+                                     state.clean, rebuild ? &*rebuild : nullptr, grouped);
   return state.programArguments ? runAfterBuild(program, *state.programArguments, status) : status;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "deps/text_set.h"
 #include "util/text.h"
@@ -31,6 +32,9 @@ struct RunState {
   // "-run SOURCE ...": the arguments after the source, which the program
   // the build makes is started with.
   std::optional<StringList> programArguments;
+  // The "jobs" value, read like the compiler's: the number of groups
+  // compiled at once.
+  std::optional<std::string> jobs;
   StringList switches;    // no duplicates
   StringList sources;     // no duplicates
   StringList otherFiles;  // duplicates kept

@@ -40,6 +40,7 @@ struct DeferredSettings {
   std::optional<std::string> compiler;  // from the first file with the key
   std::string compilerFile;             // that file
   std::optional<std::string> rebuild;   // likewise
+  std::optional<std::string> jobs;      // likewise
   StringList sourcePaths;               // one value per loaded file
   StringList sourcePathsFiles;          // the file of each
 };
@@ -150,6 +151,9 @@ void readSettings(const std::string& path, RunState& state, DeferredSettings& de
   if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
     deferred.rebuild = settings.get("CONFIG", "rebuild");
     warnAboutRebuildValue(path, settings, *deferred.rebuild);
+  }
+  if (!deferred.jobs && settings.has("CONFIG", "jobs")) {
+    deferred.jobs = settings.get("CONFIG", "jobs");
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
   deferred.sourcePathsFiles.push_back(path);
@@ -272,6 +276,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   addConfiguredWords(deferred.words, !compiler.empty(), state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
   state.rebuildChanged = withoutOuterBlanks(deferred.rebuild.value_or("")) == "changed";
+  state.jobs = deferred.jobs;
   addSourceFolders(deferred.sourcePaths, deferred.sourcePathsFiles, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }

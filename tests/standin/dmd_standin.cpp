@@ -11,6 +11,15 @@
 //   dmd_make.txt      each line names a file to create (empty content), in
 //                     UTF-8
 //   dmd_exit.txt      a decimal exit code; 0 when the file is absent
+//   dmd_print.txt     when present, "out " and the command line go to standard
+//                     output and "err " and the command line to standard
+//                     error, each with CR LF
+//   dmd_fail.txt      lines "CODE TEXT": the exit code of a run whose command
+//                     line holds TEXT (the first such line counts)
+//   dmd_slow.txt      lines "MS TEXT": a run whose command line holds TEXT
+//                     waits MS milliseconds before it exits
+//   dmd_of.txt        when present, the file that an "-of" argument names is
+//                     created (empty)
 //   dmd_sleep.txt     milliseconds to wait before exiting, so that a run
 //                     stays in the compiler while another one starts;
 //                     dmd_woke.txt is created after the wait, so that a
@@ -43,9 +52,16 @@ char* readFile(const char* name) {
   return content;
 }
 
+// Stand-ins run at once append one after the other: the file is opened for
+// one writer, and a stand-in that meets another one's open tries again.
 bool appendFile(const char* name, const char* bytes, DWORD count) {
-  HANDLE file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    file = CreateFileA(name, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) break;
+    Sleep(10);
+  }
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes, count, &written, nullptr);
@@ -147,6 +163,58 @@ int parseNumber(const char* text) {
   return negative ? -value : value;
 }
 
+void writeStream(DWORD which, const char* prefix, const char* line) {
+  const HANDLE stream = GetStdHandle(which);
+  DWORD written = 0;
+  WriteFile(stream, prefix, static_cast<DWORD>(lstrlenA(prefix)), &written, nullptr);
+  WriteFile(stream, line, static_cast<DWORD>(lstrlenA(line)), &written, nullptr);
+  WriteFile(stream, "\r\n", 2, &written, nullptr);
+}
+
+bool holds(const char* text, const char* part, int partLength) {
+  if (partLength == 0) return false;
+  for (; *text != '\0'; ++text) {
+    int i = 0;
+    while (i < partLength && text[i] == part[i]) ++i;
+    if (i == partLength) return true;
+  }
+  return false;
+}
+
+// The number of the first line "NUMBER TEXT" of the list whose TEXT the
+// command line holds; `otherwise` when there is none.
+int numberFor(char* list, const char* commandLine, int otherwise) {
+  while (*list != '\0') {
+    char* end = list;
+    while (*end != '\0' && !isLineEnd(*end)) ++end;
+    const int number = parseNumber(list);
+    const char* text = list;
+    while (text < end && *text != ' ') ++text;
+    if (text < end) ++text;
+    if (holds(commandLine, text, static_cast<int>(end - text))) return number;
+    if (*end == '\0') break;
+    list = end + 1;
+  }
+  return otherwise;
+}
+
+bool createOfFile(const wchar_t* commandLine) {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(commandLine, &count);
+  if (arguments == nullptr) return false;
+  bool ok = true;
+  for (int i = 1; i < count; ++i) {
+    const wchar_t* argument = arguments[i];
+    if (argument[0] != L'-' || argument[1] != L'o' || argument[2] != L'f') continue;
+    HANDLE file = CreateFileW(argument + 3, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ok = file != INVALID_HANDLE_VALUE && ok;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  LocalFree(arguments);
+  return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -155,10 +223,24 @@ int main() {
   const char* commandLine = utf8Of(wideLine, &length);
   // A failure here must not look like a compiler's verdict: 99 to 95 are
   // codes no test asks for.
-  if (commandLine == nullptr ||
-      !appendFile("dmd_received.txt", commandLine, static_cast<DWORD>(length)) ||
-      !appendFile("dmd_received.txt", "\n", 1)) {
-    return 99;
+  if (commandLine == nullptr) return 99;
+  // One write, so that the lines of stand-ins run at once stay whole.
+  char* line = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(length) + 1));
+  if (line == nullptr) return 99;
+  CopyMemory(line, commandLine, static_cast<SIZE_T>(length));
+  line[length] = '\n';
+  if (!appendFile("dmd_received.txt", line, static_cast<DWORD>(length) + 1)) return 99;
+  if (readFile("dmd_print.txt") != nullptr) {
+    writeStream(STD_OUTPUT_HANDLE, "out ", commandLine);
+    writeStream(STD_ERROR_HANDLE, "err ", commandLine);
+  }
+  if (readFile("dmd_of.txt") != nullptr && !createOfFile(wideLine)) return 94;
+  if (char* slow = readFile("dmd_slow.txt")) {
+    Sleep(static_cast<DWORD>(numberFor(slow, commandLine, 0)));
+  }
+  if (char* fail = readFile("dmd_fail.txt")) {
+    const int code = numberFor(fail, commandLine, 0);
+    if (code != 0) return code;
   }
   if (!recordResponseFiles(wideLine)) return 97;
 

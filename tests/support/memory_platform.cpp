@@ -58,6 +58,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   onCommand = nullptr;
   onProgram = nullptr;
   running = {support::kProcessId};
+  commandOutput = nullptr;
   beforeCall = nullptr;
   out.clear();
   err.clear();
@@ -335,6 +336,28 @@ int runProgram(std::string_view program, const StringList& arguments) {
   if (!model().file(program)) support::fail(program, "File not found.");
   return model().onProgram ? model().onProgram(program, arguments) : 0;
 }
+// The commands run one after the other, in order: the model has no time.
+void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
+  std::vector<CapturedRun> runs;
+  for (const std::string& text : commandTexts) {
+    Model::record(Call::kRun, text);
+    if (const auto failure = Model::failure(Call::kRun, text)) support::fail("cmd.exe", *failure);
+    CapturedRun run;
+    if (model().commandOutput) run.output = model().commandOutput(text);
+    run.status = model().onCommand ? model().onCommand(text) : 0;
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) ended(i, runs[i]);
+}
+
+void writeCapturedStdout(std::string_view bytes) { model().out.append(bytes); }
+void writeCapturedStderr(std::string_view bytes) { model().err.append(bytes); }
+
+void createDirectory(std::string_view name) {
+  if (!model().isDirectory(name)) model().makeDirectory(name);
+}
+
+std::string_view objectExtension() { return "obj"; }
 
 void HeldFile::release() noexcept {
   if (holds()) Model::letGo(std::exchange(handle_, kNoHandle));

@@ -101,6 +101,38 @@ int runProgram(std::string_view program, const StringList& arguments);
 // name can throw.
 std::string commandProgram(std::string_view name);
 
+// What one of several commands run at once gave: the interpreter's exit
+// code and what it and what it started wrote to standard output and to
+// standard error.
+struct CapturedRun {
+  int status = 0;
+  std::string output, errors;
+};
+// Called for each command, in the order of the texts, once it and every
+// command before it have ended.
+using RunEnded = std::function<void(std::size_t index, const CapturedRun& run)>;
+
+// Runs every command text through the command interpreter at the same
+// time, as runCommand does one, each with its own pipes for standard
+// output and standard error (standard input is this process's), and waits
+// for all of them. An interpreter that cannot be started throws as runCommand does,
+// once the commands already started have ended.
+void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended);
+
+// Writes what a command wrote to a pipe to standard output or standard
+// error as it came, as its own writes would have reached the stream: a
+// file or pipe gets the bytes, a console reads them in its code page.
+void writeCapturedStdout(std::string_view bytes);
+void writeCapturedStderr(std::string_view bytes);
+
+// Creates the directory; one that exists already is left as it is.
+// Failures name the directory.
+void createDirectory(std::string_view name);
+
+// The extension, without its dot, of the object files the system's
+// compilers write and its linkers take: "obj" on Windows.
+std::string_view objectExtension();
+
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.
 enum class Hold {

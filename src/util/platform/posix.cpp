@@ -227,6 +227,8 @@ bool namesFile(const std::string& converted, int descriptor) {
 // A stream that was closed or cannot take more output loses it: there is
 // nowhere left to report that.
 void writeStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void writeCapturedStdout(std::string_view bytes) { writeAll(STDOUT_FILENO, bytes); }
+void writeCapturedStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
 void writeStderr(std::string_view bytes) { writeAll(STDERR_FILENO, bytes); }
 
@@ -292,6 +294,16 @@ StringList directoryEntries(std::string_view directory) {
   }
   ::closedir(listing);
   return names;
+}
+
+void createDirectory(std::string_view name) {
+  std::string converted;
+  if (!usableName(name, converted)) fileFailure(name, errno);
+  if (::mkdir(converted.c_str(), 0777) == 0) return;
+  const int error = errno;
+  struct stat status {};
+  if (error == EEXIST && ::stat(converted.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+  fileFailure(name, error);
 }
 
 void replaceFile(std::string_view from, std::string_view to) {

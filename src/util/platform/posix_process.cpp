@@ -2,6 +2,7 @@
 // environment, and the command interpreter that it starts and waits for,
 // found by the Windows layer's rule.
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,6 +151,73 @@ int spawnAndWait(const std::string& program, StringList words) {
   return waitForExit(child, program);
 }
 
+// The interpreter's path, found as the Windows layer finds it: no search of
+// the system's own (posix_spawnp's) decides which program runs.
+std::string locatedInterpreter() {
+  const std::string name = interpreterName();
+  const std::string located = locateShellProgram(name, searchPath(), fileExists, false);
+  if (located.empty()) fileFailure(name, ENOENT);
+  return systemName(located);
+}
+
+// Starts "interpreter -c text"; with output and error descriptors, its
+// standard output and standard error go there.
+pid_t startInterpreter(std::string interpreter, std::string_view commandText, int output = -1,
+                       int errors = -1) {
+  std::string text(commandText);
+  std::string option = "-c";
+  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
+
+  posix_spawnattr_t attributes;
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
+  posix_spawn_file_actions_t actions;
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error == 0 && output >= 0) {
+    error = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  }
+  pid_t child = 0;
+  if (error == 0) {
+    error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, arguments, environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) fileFailure(interpreter, error);
+  return child;
+}
+
+// One of the commands run at once, and the threads that read its pipes to
+// their ends.
+struct CapturedChild {
+  pid_t pid = 0;
+  CapturedRun run;
+  std::thread outputReader, errorReader;
+
+  void join() {
+    if (outputReader.joinable()) outputReader.join();
+    if (errorReader.joinable()) errorReader.join();
+  }
+};
+
+// Reads until every process holding the write end has ended, then closes
+// the read end.
+void readToEnd(int pipe, std::string& bytes) {
+  char piece[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipe, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(pipe);
+}
+
+// Both ends close on exec: a child gets its copy of the write end through
+// dup2 only, so no other command holds the pipe open.
+void openPipe(const std::string& interpreter, int (&ends)[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) fileFailure(interpreter, errno);
+}
+
 }  // namespace
 
 std::string commandProgram(std::string_view name) {
@@ -156,13 +225,49 @@ std::string commandProgram(std::string_view name) {
 }
 
 int runCommand(std::string_view commandText) {
-  const std::string name = interpreterName();
-  // As on Windows, the located path is what gets started: no search of the
-  // system's own (posix_spawnp's) decides which program runs.
-  const std::string located = locateShellProgram(name, searchPath(), fileExists, false);
-  if (located.empty()) fileFailure(name, ENOENT);
-  const std::string interpreter = systemName(located);
-  return spawnAndWait(interpreter, {interpreter, "-c", std::string(commandText)});
+  const std::string interpreter = locatedInterpreter();
+  return waitForExit(startInterpreter(interpreter, commandText), interpreter);
+}
+
+void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
+  const std::string interpreter = locatedInterpreter();
+  std::vector<CapturedChild> children(commandTexts.size());
+  const auto waitForAll = [&] {
+    for (CapturedChild& child : children) {
+      child.join();
+      if (child.pid > 0) waitForExit(child.pid, interpreter);
+    }
+  };
+  try {
+    for (std::size_t i = 0; i < commandTexts.size(); ++i) {
+      CapturedChild& child = children[i];
+      int output[2] = {-1, -1}, errors[2] = {-1, -1};
+      try {
+        openPipe(interpreter, output);
+        openPipe(interpreter, errors);
+        child.pid = startInterpreter(interpreter, commandTexts[i], output[1], errors[1]);
+      } catch (...) {
+        for (const int end : {output[0], output[1], errors[0], errors[1]}) {
+          if (end >= 0) ::close(end);
+        }
+        throw;
+      }
+      ::close(output[1]);
+      ::close(errors[1]);
+      child.outputReader = std::thread(readToEnd, output[0], std::ref(child.run.output));
+      child.errorReader = std::thread(readToEnd, errors[0], std::ref(child.run.errors));
+    }
+  } catch (...) {
+    waitForAll();
+    throw;
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    CapturedChild& child = children[i];
+    child.join();
+    child.run.status = waitForExit(child.pid, interpreter);
+    child.pid = 0;
+    ended(i, child.run);
+  }
 }
 
 // A name without a directory is one in the current directory, as on
@@ -173,6 +278,8 @@ int runProgram(std::string_view program, const StringList& arguments) {
   words.insert(words.end(), arguments.begin(), arguments.end());
   return spawnAndWait(file, std::move(words));
 }
+
+std::string_view objectExtension() { return "o"; }
 
 std::string environmentVariable(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

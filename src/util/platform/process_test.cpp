@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "util/platform/platform.h"
 
 #ifdef _WIN32
@@ -88,6 +92,50 @@ TEST_F(PlatformTest, RunCommandGivesTheInterpreterExitCode) {
   // The call waits: what the command writes is there when it returns.
   EXPECT_EQ(runCommand("echo hi>out.txt"), 0);
   EXPECT_EQ(contents("out.txt").substr(0, 2), "hi");
+}
+
+// Commands that both interpreters read alike: "&&" chains, "1>&2" moves
+// to standard error.
+TEST_F(PlatformTest, RunCommandsAtOnceCapturesEachOnesStreamsAndStatus) {
+  std::vector<std::size_t> order;
+  std::vector<CapturedRun> runs;
+  runCommandsAtOnce(
+      {"echo first&& echo oops 1>&2&& exit 3", "echo second&& exit 0", "echo third>out.txt"},
+      [&](std::size_t index, const CapturedRun& run) {
+        order.push_back(index);
+        runs.push_back(run);
+      });
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2}));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].status, 3);
+  EXPECT_NE(runs[0].output.find("first"), std::string::npos) << runs[0].output;
+  EXPECT_EQ(runs[0].output.find("oops"), std::string::npos) << runs[0].output;
+  EXPECT_NE(runs[0].errors.find("oops"), std::string::npos) << runs[0].errors;
+  EXPECT_EQ(runs[1].status, 0);
+  EXPECT_NE(runs[1].output.find("second"), std::string::npos) << runs[1].output;
+  EXPECT_EQ(runs[1].output.find("first"), std::string::npos) << runs[1].output;
+  EXPECT_EQ(runs[1].errors, "");
+  // Every command has ended when the call returns.
+  EXPECT_EQ(contents("out.txt").substr(0, 5), "third");
+  runCommandsAtOnce({}, [](std::size_t, const CapturedRun&) { ADD_FAILURE() << "no command"; });
+}
+
+TEST_F(PlatformTest, RunCommandsAtOnceFailsWhenTheInterpreterCannotStart) {
+  ScopedEnvironment comspec("COMSPEC");
+  const std::string missing = (dir() / "no such" / "interpreter.exe").string();
+  comspec.set(missing);
+  expectDescribedFileFailure(
+      missing, [] { runCommandsAtOnce({"exit 0"}, [](std::size_t, const CapturedRun&) {}); });
+}
+
+TEST_F(PlatformTest, CreateDirectoryMakesOneAndLeavesAnExistingOne) {
+  createDirectory("made");
+  EXPECT_TRUE(std::filesystem::is_directory("made"));
+  put("made/inside.txt", "kept");
+  createDirectory("made");
+  EXPECT_EQ(contents("made/inside.txt"), "kept");
+  put("plain.txt", "a file");
+  expectDescribedFileFailure("plain.txt", [] { createDirectory("plain.txt"); });
 }
 
 TEST_F(PlatformTest, RunCommandFindsTheDefaultInterpreterWhenComspecIsUnset) {

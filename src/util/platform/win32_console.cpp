@@ -74,6 +74,15 @@ void writeStdout(std::string_view bytes) { writeStream(STD_OUTPUT_HANDLE, bytes)
 
 void writeStderr(std::string_view bytes) { writeStream(STD_ERROR_HANDLE, bytes); }
 
+// The console reads a program's own writes in its code page: the bytes go
+// as they came.
+void writeCapturedStdout(std::string_view bytes) {
+  writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+void writeCapturedStderr(std::string_view bytes) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
 bool stdoutIsConsole() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
 
 std::string_view lineEnd() { return "\r\n"; }

@@ -272,6 +272,21 @@ void deleteFile(std::string_view name) {
   if (!removeFile(SystemName(name))) fileFailure(name, GetLastError());
 }
 
+void createDirectory(std::string_view name) {
+  const SystemName directory(name);
+  const BOOL made = wideCalls() ? CreateDirectoryW(directory.wide(), nullptr)
+                                : CreateDirectoryA(directory.ansi(), nullptr);
+  if (made) return;
+  const DWORD error = GetLastError();
+  const DWORD attributes =
+      wideCalls() ? GetFileAttributesW(directory.wide()) : GetFileAttributesA(directory.ansi());
+  if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return;
+  }
+  fileFailure(name, error);
+}
+
 void replaceFile(std::string_view from, std::string_view to) {
   const SystemName source(from);
   const SystemName target(to);

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "util/command_line.h"
 #include "util/interpreter.h"
@@ -83,14 +85,24 @@ std::string interpreterName() {
 
 // Starts a command line of UTF-8 text, which the call may write to. With
 // an application named, that file is started, found by the system in no
-// place but where the name says.
+// place but where the name says. With output and error handles
+// (inheritable), the process writes its standard output and standard error
+// there and reads this process's standard input.
 bool startProcess(const std::string& application, const std::string& commandLine,
-                  PROCESS_INFORMATION& process) {
+                  PROCESS_INFORMATION& process, HANDLE output = nullptr, HANDLE errors = nullptr) {
+  const auto giveStreams = [output, errors](auto& startup) {
+    if (output == nullptr) return;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+  };
   if (wideCalls()) {
     std::wstring line = utf16Of(commandLine);
     const std::wstring file = utf16Of(application);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    giveStreams(startup);
     return CreateProcessW(application.empty() ? nullptr : file.c_str(), line.data(), nullptr,
                           nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
   }
@@ -104,6 +116,7 @@ bool startProcess(const std::string& application, const std::string& commandLine
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
+  giveStreams(startup);
   return CreateProcessA(application.empty() ? nullptr : file->c_str(), line->data(), nullptr,
                         nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
 }
@@ -184,6 +197,88 @@ std::string commandLine() {
   return ansi::toUtf8(GetCommandLineA());
 }
 
+// The located interpreter, never the bare name: left to itself, the system
+// would look in the current directory first.
+std::string locatedInterpreter() {
+  const std::string name = interpreterName();
+  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
+  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
+  return interpreter;
+}
+
+// Starts the command line inside the job; failures name the program file.
+PROCESS_INFORMATION startInJob(const std::string& application, const std::string& commandLine,
+                               const std::string& program, HANDLE output = nullptr,
+                               HANDLE errors = nullptr) {
+  joinJobThatEndsWithThisProcess();
+  PROCESS_INFORMATION process{};
+  // Wine, in a job, now and then refuses a start with an internal error
+  // that the next attempt does not meet; no process was started then.
+  for (int attempt = 1; !startProcess(application, commandLine, process, output, errors);
+       ++attempt) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
+      fileFailure(program, error);
+    }
+    Sleep(10);
+  }
+  return process;
+}
+
+// Waits for the process; its exit code, or the error code of the call that
+// failed.
+DWORD waitForExit(HANDLE process, DWORD& exitCode) {
+  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return GetLastError();
+  if (!GetExitCodeProcess(process, &exitCode)) return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+// Waits for the started process and gives its exit code; failures name
+// the program file.
+int exitCodeOf(const PROCESS_INFORMATION& process, const std::string& program) {
+  const ScopedHandle processHandle(process.hProcess);
+  const ScopedHandle threadHandle(process.hThread);
+  DWORD exitCode = 0;
+  if (const DWORD error = waitForExit(processHandle.get(), exitCode); error != ERROR_SUCCESS) {
+    fileFailure(program, error);
+  }
+  return static_cast<int>(exitCode);
+}
+
+// One of the commands run at once: its process, the read ends of its
+// pipes, and the threads that read each pipe to its end.
+struct CapturedChild {
+  ScopedHandle process{nullptr};
+  ScopedHandle output{nullptr}, errors{nullptr};
+  CapturedRun run;
+  std::thread outputReader, errorReader;
+
+  void join() {
+    if (outputReader.joinable()) outputReader.join();
+    if (errorReader.joinable()) errorReader.join();
+  }
+};
+
+// Reads until every process holding the write end has ended.
+void readToEnd(HANDLE pipe, std::string& bytes) {
+  char piece[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+}
+
+// A pipe whose read end this process keeps and whose write end the next
+// process started inherits.
+ScopedHandle pipeFor(const std::string& interpreter, ScopedHandle& readEnd) {
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, nullptr, 0)) fileFailure(interpreter, GetLastError());
+  readEnd = ScopedHandle(read);
+  ScopedHandle writeEnd(write);
+  if (!SetHandleInformation(write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    fileFailure(interpreter, GetLastError());
+  }
+  return writeEnd;
+}
+
 }  // namespace
 
 StringList argumentList(int, char**) {
@@ -207,37 +302,11 @@ std::string commandProgram(std::string_view name) {
                        });
 }
 
-namespace {
-
-// Starts the command line inside the job and waits for it; failures name
-// the program file.
-int runInJob(const std::string& application, const std::string& commandLine,
-             const std::string& program) {
-  joinJobThatEndsWithThisProcess();
-  PROCESS_INFORMATION process{};
-  // Wine, in a job, now and then refuses a start with an internal error
-  // that the next attempt does not meet; no process was started then.
-  for (int attempt = 1; !startProcess(application, commandLine, process); ++attempt) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      fileFailure(program, error);
-    }
-    Sleep(10);
-  }
-  const ScopedHandle processHandle(process.hProcess);
-  const ScopedHandle threadHandle(process.hThread);
-
-  if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
-    fileFailure(program, GetLastError());
-  }
-  DWORD exitCode = 0;
-  if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
-    fileFailure(program, GetLastError());
-  }
-  return static_cast<int>(exitCode);
+int runCommand(std::string_view commandText) {
+  const std::string interpreter = locatedInterpreter();
+  return exitCodeOf(startInJob({}, interpreterCommandLine(interpreter, commandText), interpreter),
+                    interpreter);
 }
-
-}  // namespace
 
 bool processRunning(std::uint64_t id) {
   // 95/98/Me has no such right to ask for; it is asked for the same.
@@ -247,19 +316,57 @@ bool processRunning(std::uint64_t id) {
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-int runCommand(std::string_view commandText) {
-  const std::string name = interpreterName();
-  // The located path is what gets started, never the bare name: left to
-  // itself, the system would look in the current directory first.
-  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
-  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
-  return runInJob({}, interpreterCommandLine(interpreter, commandText), interpreter);
-}
-
 int runProgram(std::string_view program, const StringList& arguments) {
   const std::string file(program);
-  return runInJob(file, programCommandLine(program, arguments), file);
+  return exitCodeOf(startInJob(file, programCommandLine(program, arguments), file), file);
 }
+
+void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
+  const std::string interpreter = locatedInterpreter();
+  std::vector<CapturedChild> children(commandTexts.size());
+  // Whatever ends the starts, the commands already running are waited for.
+  const auto waitForAll = [&children] {
+    for (CapturedChild& child : children) {
+      child.join();
+      if (child.process.isValid()) WaitForSingleObject(child.process.get(), INFINITE);
+    }
+  };
+  try {
+    for (std::size_t i = 0; i < commandTexts.size(); ++i) {
+      CapturedChild& child = children[i];
+      // Only this command's write ends are inheritable, and only while it
+      // starts: a pipe that another command's processes held open would
+      // not end with its own command.
+      ScopedHandle output = pipeFor(interpreter, child.output);
+      ScopedHandle errors = pipeFor(interpreter, child.errors);
+      const PROCESS_INFORMATION process =
+          startInJob({}, interpreterCommandLine(interpreter, commandTexts[i]), interpreter,
+                     output.get(), errors.get());
+      CloseHandle(process.hThread);
+      child.process = ScopedHandle(process.hProcess);
+      output.close();
+      errors.close();
+      child.outputReader = std::thread(readToEnd, child.output.get(), std::ref(child.run.output));
+      child.errorReader = std::thread(readToEnd, child.errors.get(), std::ref(child.run.errors));
+    }
+  } catch (...) {
+    waitForAll();
+    throw;
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    CapturedChild& child = children[i];
+    child.join();
+    DWORD exitCode = 0;
+    if (const DWORD error = waitForExit(child.process.get(), exitCode); error != ERROR_SUCCESS) {
+      waitForAll();
+      fileFailure(interpreter, error);
+    }
+    child.run.status = static_cast<int>(exitCode);
+    ended(i, child.run);
+  }
+}
+
+std::string_view objectExtension() { return "obj"; }
 
 // A value whose UTF-16 holds an unpaired surrogate has no UTF-8 form and
 // reads as unset.

@@ -1,0 +1,393 @@
+#include "driver/grouped_build.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "driver/build_script.h"
+#include "driver/clean.h"
+#include "driver/compiler_lookup.h"
+#include "driver/entry_checks.h"
+#include "driver/job_groups.h"
+#include "driver/rebuild_record.h"
+#include "util/console.h"
+#include "util/failure.h"
+#include "util/platform/platform.h"
+
+namespace kestrum {
+namespace {
+
+// One call of the build in groups, as cmd gets it.
+struct JobCall {
+  std::string batchName, responseName;
+  BuildScript script;
+  std::string batchText;
+};
+
+JobCall composeCall(std::string_view compiler, const LineEntries& entries, std::string_view name) {
+  JobCall call{jobsFile(name, "bat"), jobsFile(name, "rsp"), {}, {}};
+  call.script = composeBuildScript(compiler, entries, call.responseName);
+  call.batchText = interpreterLine(call.script.batchLine, compiler, entries);
+  checkUtf8(call.script.responseFile);
+  return call;
+}
+
+StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds) {
+  StringList texts;
+  for (const LineEntry& entry : entries) {
+    if (std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end()) {
+      texts.push_back(entry.text);
+    }
+  }
+  return texts;
+}
+
+std::vector<std::uint64_t> sizesOnDisk(const StringList& sources) {
+  std::vector<std::uint64_t> sizes;
+  for (const std::string& source : sources) {
+    sizes.push_back(platform::fileStamp(source).value_or(platform::FileStamp{}).size);
+  }
+  return sizes;
+}
+
+// The record's lines of the calls, so that a changed group line builds.
+std::string callLines(const std::vector<JobCall>& groups, const JobCall& link) {
+  std::string lines;
+  const auto add = [&lines](const std::string& kind, const JobCall& call) {
+    lines += kind + " " + call.script.batchLine + "\n";
+    if (call.script.usesResponseFile)
+      lines += kind + "-response " + call.script.responseFile + "\n";
+  };
+  for (std::size_t g = 0; g < groups.size(); ++g) add("group " + std::to_string(g + 1), groups[g]);
+  add("link", link);
+  return lines;
+}
+
+// The record lines of the group objects, which say that the object is the
+// one compiled from the recorded line. They are no input of the whole
+// build: a build whose objects were cleaned away is up to date all the
+// same.
+constexpr std::string_view kObjectKind = "object ";
+
+std::string objectLine(std::size_t group, const std::string& object) {
+  const std::optional<platform::FileStamp> stamp = platform::fileStamp(object);
+  if (!stamp || stamp->directory) return {};
+  return std::string(kObjectKind) + std::to_string(group + 1) + " " + std::to_string(stamp->size) +
+         " " + std::to_string(stamp->time) + " " + object + "\n";
+}
+
+std::optional<std::string> storedRecordText() {
+  platform::ReadBuffer buffer;
+  const platform::DiskFile file = platform::readDiskFile(kRecordFileName, buffer);
+  if (file.kind != platform::DiskFile::Kind::kFile) return std::nullopt;
+  return std::string(file.bytes);
+}
+
+// What the stored record says beside the whole build's own lines.
+struct StoredRecord {
+  std::string core;  // without the object lines: comparable with the run's record
+  std::set<std::string> lines;
+  std::set<std::string> objectLines;
+};
+
+StoredRecord splitStored(const std::string& text) {
+  StoredRecord stored;
+  for (const std::string& line : splitAtSeparator(text, "\n")) {
+    if (line.empty()) continue;
+    if (line.starts_with(kObjectKind)) {
+      stored.objectLines.insert(line + "\n");
+    } else {
+      stored.core += line + "\n";
+      stored.lines.insert(line);
+    }
+  }
+  return stored;
+}
+
+void printUpToDate(const BuildRecord& record) {
+  if (record.outputs.size() == 1) {
+    printLine(kUpToDateFormat, {record.outputs.front()});
+  } else {
+    printLine(kUpToDateManyFormat,
+              {record.outputs.front(), std::to_string(record.outputs.size() - 1)});
+  }
+}
+
+// The groups a changed record compiles again, from its lines that the
+// stored record lacks. A changed source reaches its group and those that
+// import it; a changed group line or a changed object its group; a changed
+// other file or link line only the link; anything else (the compiler, a
+// string-import file) every group.
+std::vector<bool> staleGroups(const std::string& current, const StoredRecord& stored,
+                              const StringList& sources, const StringList& otherFiles,
+                              const std::vector<std::vector<std::size_t>>& groups,
+                              const StringList& objects, const GroupedBuildInput& input) {
+  std::map<std::string, std::size_t> sourcePositions;
+  for (std::size_t i = 0; i < sources.size(); ++i) sourcePositions.emplace(sources[i], i);
+  std::vector<bool> changed(sources.size(), false), stale(groups.size(), false);
+  bool everything = false;
+  std::set<std::string> currentLines;
+  for (const std::string& line : splitAtSeparator(current, "\n")) {
+    if (line.empty()) continue;
+    currentLines.insert(line);
+    if (stored.lines.count(line) != 0) continue;
+    if (line.starts_with("group ")) {
+      // "group N ..." and "group N-response ...": the digits after the kind.
+      std::size_t number = 0;
+      for (std::size_t i = 6; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        number = std::min<std::size_t>(groups.size() + 1, number * 10 + (line[i] - '0'));
+      }
+      if (number >= 1 && number <= groups.size()) stale[number - 1] = true;
+    } else if (line.starts_with("file ")) {
+      const std::string name = line.substr(line.find(' ', 5) + 1);
+      if (const auto found = sourcePositions.find(name); found != sourcePositions.end()) {
+        changed[found->second] = true;
+      } else if (!listContains(otherFiles, name)) {
+        everything = true;
+      }
+    } else if (!line.starts_with("link") && !line.starts_with("line ") &&
+               !line.starts_with("response ") && !line.starts_with("output ")) {
+      everything = true;
+    }
+  }
+  // A source that the last build had and this one lacks changes what the
+  // others import.
+  for (const std::string& line : stored.lines) {
+    if (line.starts_with("file ") && currentLines.count(line) == 0 &&
+        sourcePositions.count(line.substr(line.find(' ', 5) + 1)) == 0 &&
+        !listContains(otherFiles, line.substr(line.find(' ', 5) + 1))) {
+      everything = true;
+    }
+  }
+  if (everything) return std::vector<bool>(groups.size(), true);
+  const std::vector<bool> reached = groupsReached(groups, changed, input.imports);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::string line = objectLine(g, objects[g]);
+    stale[g] = stale[g] || reached[g] || line.empty() || stored.objectLines.count(line) == 0;
+  }
+  return stale;
+}
+
+// What the clean step of a grouped call deletes: the groups' objects and
+// call files, and what the link call writes.
+void deleteGroupOutputs(const GroupedCalls& calls, const std::vector<JobCall>& callsRun) {
+  for (const std::string& object : calls.objects) {
+    if (platform::isOnDisk(object)) platform::deleteFile(object);
+  }
+  deleteObjectFiles(calls.link);
+  for (const JobCall& call : callsRun) {
+    for (const std::string* file : {&call.batchName, &call.responseName}) {
+      if (platform::isOnDisk(*file)) platform::deleteFile(*file);
+    }
+  }
+}
+
+// "-clean" on a grouped build that is up to date: what the build left is
+// deleted as its clean step would, with the one call's batch file held as
+// a build holds it; nothing when another run holds it.
+void cleanGroupsWithoutBuilding(const GroupedCalls& calls, const std::vector<JobCall>& callsRun) {
+  platform::HeldFile batchFile;
+  try {
+    batchFile = platform::holdWrittenFile(kBatchFileName, "", platform::Hold::whileWriting);
+  } catch (const Failure&) {
+    return;
+  }
+  deleteGroupOutputs(calls, callsRun);
+  if (platform::isOnDisk(kResponseFileName)) {
+    platform::holdWrittenFile(kResponseFileName, "", platform::Hold::whileWriting).remove();
+  }
+  batchFile.remove();
+}
+
+}  // namespace
+
+GroupedBuildInput groupedBuildInput(const std::optional<std::string>& jobsSetting, bool debug,
+                                    const SourceList& listed) {
+  GroupedBuildInput input{jobsValue(jobsSetting, platform::processorCount()), debug, {}, {}};
+  if (input.jobs.jobs <= 1) return input;
+  std::vector<std::vector<std::size_t>> imports;
+  for (const ListedFile& file : listed.files) {
+    input.sizes.push_back(file.bytes);
+    imports.push_back(file.imports);
+  }
+  input.imports = std::move(imports);
+  return input;
+}
+
+std::vector<bool> groupsReached(
+    const std::vector<std::vector<std::size_t>>& groups, const std::vector<bool>& changedSources,
+    const std::optional<std::vector<std::vector<std::size_t>>>& imports) {
+  const bool anything =
+      std::find(changedSources.begin(), changedSources.end(), true) != changedSources.end();
+  if (!imports || imports->size() != changedSources.size()) {
+    return std::vector<bool>(groups.size(), anything);
+  }
+  // A source is reached when it changed or imports a reached one: grown
+  // from the changed ones along the imports read backwards.
+  std::vector<std::vector<std::size_t>> importedBy(changedSources.size());
+  for (std::size_t i = 0; i < imports->size(); ++i) {
+    for (const std::size_t imported : (*imports)[i]) {
+      if (imported < importedBy.size()) importedBy[imported].push_back(i);
+    }
+  }
+  std::vector<bool> reached = changedSources;
+  std::vector<std::size_t> pending;
+  for (std::size_t i = 0; i < reached.size(); ++i) {
+    if (reached[i]) pending.push_back(i);
+  }
+  while (!pending.empty()) {
+    const std::size_t source = pending.back();
+    pending.pop_back();
+    for (const std::size_t importer : importedBy[source]) {
+      if (!reached[importer]) {
+        reached[importer] = true;
+        pending.push_back(importer);
+      }
+    }
+  }
+  std::vector<bool> groupReached(groups.size(), false);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    groupReached[g] = std::any_of(groups[g].begin(), groups[g].end(),
+                                  [&](std::size_t position) { return reached.at(position); });
+  }
+  return groupReached;
+}
+
+int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool clean,
+                    const RebuildCheck* rebuild, const GroupedBuildInput& input) {
+  const std::size_t jobs = input.jobs.jobs;
+  const std::string reason = jobs > 1 ? reasonForOneCall(entries) : input.jobs.invalid;
+  if (jobs <= 1 || !reason.empty()) {
+    if (input.debug && !reason.empty()) printLine(kOneCallFormat, {reason});
+    return runBuild(compiler, entries, clean, rebuild);
+  }
+  // The checks of the one call, in its order, then those of the calls in
+  // groups, before anything is written.
+  checkCarriedByCmd(compiler, entries);
+  checkQuotesPaired(compiler, entries);
+  const BuildScript script = composeBuildScript(compiler, entries);
+  checkSwitchEncoding(entries);
+  const std::string batchText = interpreterLine(script.batchLine, compiler, entries);
+  checkUtf8(script.responseFile);
+
+  const StringList sources = textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule});
+  const StringList otherFiles = textsOf(entries, {EntryKind::kOtherFile});
+  const std::vector<std::vector<std::size_t>> groups =
+      buildGroups(input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
+                  textsOf(entries, {EntryKind::kSource}).size(), jobs);
+  const GroupedCalls calls = groupedCalls(entries, groups, platform::objectExtension());
+  std::vector<JobCall> groupCalls;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    groupCalls.push_back(composeCall(compiler, calls.compiles[g], std::to_string(g + 1)));
+  }
+  const JobCall linkCall = composeCall(compiler, calls.link, "link");
+
+  std::optional<BuildRecord> record;
+  std::vector<bool> stale(groups.size(), true);
+  if (rebuild) {
+    record = describeBuild(script, rebuild->sources, otherFiles,
+                           textsOf(entries, {EntryKind::kSwitch}), compiler);
+    if (record->reasonToBuild.empty()) record->inputs += callLines(groupCalls, linkCall);
+    const std::optional<std::string> storedText =
+        record->reasonToBuild.empty() ? storedRecordText() : std::nullopt;
+    const StoredRecord stored = splitStored(storedText.value_or(""));
+    const std::string why =
+        reasonToBuild(*record, storedText ? std::optional(stored.core) : std::nullopt);
+    if (why.empty()) {
+      printUpToDate(*record);
+      if (clean || asksForCleaning(entries)) {
+        std::vector<JobCall> callsRun = groupCalls;
+        callsRun.push_back(linkCall);
+        cleanGroupsWithoutBuilding(calls, callsRun);
+      }
+      return 0;
+    }
+    if (rebuild->debug) printLine(kRebuildReasonFormat, {why});
+    if (storedText) {
+      stale =
+          staleGroups(record->inputs, stored, sources, otherFiles, groups, calls.objects, input);
+    }
+  }
+
+  // The one call's batch file comes first, as without groups: while this
+  // run holds it, no other run in the directory gets further. It stays the
+  // call a failed link falls back on.
+  platform::HeldFile batchFile =
+      platform::holdWrittenFile(kBatchFileName, batchText, platform::Hold::whileWriting);
+  platform::HeldFile responseFile;
+  if (script.usesResponseFile) {
+    responseFile = platform::holdWrittenFile(kResponseFileName, script.responseFile,
+                                             platform::Hold::afterWriting);
+  }
+  platform::createDirectory(kJobsFolder);
+  platform::createDirectory(std::string(kJobsFolder) + "\\1");
+  std::vector<platform::HeldFile> callFiles;
+  const auto writeCall = [&callFiles](const JobCall& call) {
+    callFiles.push_back(
+        platform::holdWrittenFile(call.batchName, call.batchText, platform::Hold::whileWriting));
+    if (call.script.usesResponseFile) {
+      callFiles.push_back(platform::holdWrittenFile(call.responseName, call.script.responseFile,
+                                                    platform::Hold::afterWriting));
+    }
+  };
+  for (const JobCall& call : groupCalls) writeCall(call);
+  writeCall(linkCall);
+
+  StringList staleBatches;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    if (stale[g]) staleBatches.push_back(groupCalls[g].batchName);
+  }
+  flushOutput();
+  int status = 0;
+  platform::runCommandsAtOnce(staleBatches,
+                              [&status](std::size_t, const platform::CapturedRun& run) {
+                                platform::writeCapturedStdout(run.output);
+                                platform::writeCapturedStderr(run.errors);
+                                if (status == 0) status = run.status;
+                              });
+  reportMissingCompiler(compiler, status);
+
+  bool oneCallRan = false;
+  if (status == 0) {
+    int linkStatus = 0;
+    platform::runCommandsAtOnce({linkCall.batchName},
+                                [&linkStatus](std::size_t, const platform::CapturedRun& run) {
+                                  linkStatus = run.status;
+                                  if (run.status != 0) return;
+                                  platform::writeCapturedStdout(run.output);
+                                  platform::writeCapturedStderr(run.errors);
+                                });
+    if (linkStatus != 0) {
+      // Compiled apart, a template instance may be emitted by no group;
+      // the one call emits it. Its output says what is wrong otherwise.
+      printLine(kLinkFailedText);
+      flushOutput();
+      status = platform::runCommand(kBatchFileName);
+      reportMissingCompiler(compiler, status);
+      oneCallRan = true;
+    }
+  }
+  if (record && status == 0) {
+    if (!oneCallRan) {
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        record->inputs += objectLine(g, calls.objects[g]);
+      }
+    }
+    writeRecord(*record, rebuild->debug);
+  }
+
+  if (clean || asksForCleaning(entries)) {
+    for (const std::string& object : calls.objects) {
+      if (platform::isOnDisk(object)) platform::deleteFile(object);
+    }
+    deleteObjectFiles(calls.link);
+    if (oneCallRan) deleteObjectFiles(entries);
+    for (platform::HeldFile& file : callFiles) file.remove();
+    responseFile.remove();
+    batchFile.remove();
+  }
+  return status;
+}
+
+}  // namespace kestrum
