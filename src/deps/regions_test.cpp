@@ -183,23 +183,23 @@ TEST(InactiveRegions, NestingTooDeepIsReadAsHavingNoCondition) {
   EXPECT_EQ(findImports(shallow, windowsRun({})), StringList{});
 }
 
-// Else branches nest the reading as blocks do, also in blocks that hold no
-// condition: a chain of them can take it too deep, side by side they
-// cannot.
-TEST(InactiveRegions, ElseBranchesCountTowardsTheNestingLimit) {
+// Only blocks and condition branches nest the reading: a chain of else
+// branches longer than the limit, in a block that is read token by token,
+// is read to its end.
+TEST(InactiveRegions, ElseBranchesDoNotCountTowardsTheNestingLimit) {
   const auto nested = [](int levels, std::string_view inside) {
     return std::string(levels, '{') + std::string(inside) + std::string(levels, '}') +
            " version (none) import a; import b;";
   };
-  const std::string chain =
-      nested(kRegionNestingLimit - 3, " void f() { if (x) {} else if (y) {} else {} } ");
-  EXPECT_EQ(findImports(chain, windowsRun({})), (StringList{"a", "b"}));
-  EXPECT_EQ(reference::findImports(chain, windowsRun({})), (StringList{"a", "b"}));
-  std::string sideBySide;
-  for (int i = 0; i < 20; ++i) sideBySide += " if (x) {} else {}";
-  const std::string apart = nested(kRegionNestingLimit - 10, sideBySide);
-  EXPECT_EQ(findImports(apart, windowsRun({})), StringList{"b"});
-  EXPECT_EQ(reference::findImports(apart, windowsRun({})), StringList{"b"});
+  std::string chain = " void f() { version (all) {} if (x) {}";
+  for (int i = 0; i < kRegionNestingLimit + 10; ++i) chain += " else if (y) g();";
+  chain += " else { version (none) import c; } }";
+  const std::string text = nested(kRegionNestingLimit - 3, chain);
+  EXPECT_EQ(findImports(text, windowsRun({})), StringList{"b"});
+  EXPECT_EQ(reference::findImports(text, windowsRun({})), StringList{"b"});
+  const std::string tooDeep = nested(kRegionNestingLimit, chain);
+  EXPECT_EQ(findImports(tooDeep, windowsRun({})), (StringList{"c", "a", "b"}));
+  EXPECT_EQ(reference::findImports(tooDeep, windowsRun({})), (StringList{"c", "a", "b"}));
 }
 
 TEST(InactiveRegions, ATextTooLongIsReadAsHavingNoCondition) {
