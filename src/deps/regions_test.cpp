@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "deps/scanner.h"
 #include "support/scanner_reference.h"
+#include "support/scratch_dir.h"
 
 namespace kestrum {
 namespace {
@@ -145,8 +149,127 @@ const Case kCases[] = {
      {},
      {"b"}},
     {"__EOF__ ends the file", "import a; auto s = \"__EOF__\"; __EOF__ import b;", {}, {"a"}},
+    {"a function with contracts is one item",
+     "version (none) int g() in {} out (r) {} do { import a; } import b;",
+     {},
+     {"b"}},
+    {"try, catch and finally are one item",
+     "void f() { version (none) try {} catch (E e) {} finally { import a; } } import b;",
+     {},
+     {"b"}},
+    {"a condition after if (...) stays in the stretch around it",
+     "version (none) static if (x) version (all) import a; import b;",
+     {},
+     {"b"}},
+    {"a do statement ends with its while",
+     "void f() { version (none) do {} while (x); else import a; }",
+     {},
+     {"a"}},
+    {"a branch cut short by the end of the text reaches to it",
+     "version (none) { mixin(q{ import a; }); }",
+     {},
+     {}},
+    {"a comment sets no identifier",
+     "/* version = A; */ // debug = B;\nversion (A) import a; debug (B) import b;",
+     {},
+     {}},
+    {"a string literal still does, a mixin may compile it",
+     "mixin(\"version = A;\"); version (A) import a;",
+     {},
+     {"a"}},
     {"a first line for the script interpreter", "#!/usr/bin/env rdmd '\nimport a;", {}, {"a"}},
 };
+
+// Files whose module the compiler imports, each once read wrongly: the
+// module "util" must be on the list.
+struct ImportedCase {
+  std::string_view what;
+  std::string_view text;
+};
+
+const ImportedCase kImported[] = {
+    {"an if in a foreach body takes its own else",
+     "void f(int[] xs, bool a) {\n  version (Windows) foreach (x; xs) if (a) {} else import "
+     "util;\n}\n"},
+    {"an if in a while body",
+     "void f(bool a) {\n  version (Windows) while (a) if (a) {} else import util;\n}\n"},
+    {"an if in a for body",
+     "void f(bool a) {\n  version (Windows) for (;;) if (a) {} else import util;\n}\n"},
+    {"an if in a synchronized body",
+     "void f(Object o, bool a) {\n  version (Windows) synchronized (o) if (a) {} else import "
+     "util;\n}\n"},
+    {"an if after a label",
+     "void f(bool a) {\n  version (Windows) L1: if (a) {} else import util;\n}\n"},
+    {"nested ifs, each with its else",
+     "void f(bool a, bool b) {\n  version (Windows) if (a) if (b) {} else {} else import "
+     "util;\n}\n"},
+    {"an if after a case label, read as undecided",
+     "void f(int k, bool a) {\n  switch (k) {\n    version (Windows) case 1: if (a) {} else "
+     "import util; break;\n    default:\n  }\n}\n"},
+    {"a compiler's own identifier", "version (LDC_LLVM_1400) import util;\n"},
+    {"a level in hex", "version (0x0) import util;\n"},
+    {"a level in binary", "version (0b1) import util;\n"},
+    {"a comment inside an assignment", "version /* on */ = Extra;\nversion (Extra) import util;\n"},
+    {"U+2029 ends a line comment", "version (none) { // x\xE2\x80\xA9}\r\nimport util;\n"},
+    {"U+2028 ends a line comment", "version (none) { // x\xE2\x80\xA8}\r\nimport util;\n"},
+    {"a named character entity", "version (none) { enum c = '\\&therefore;'; }\nimport util;\n"},
+};
+
+TEST(InactiveRegions, ModulesTheCompilerImportsAreListed) {
+  for (const ImportedCase& c : kImported) {
+    const StringList names = findImports(c.text, windowsRun({}));
+    EXPECT_TRUE(listContains(names, "util")) << c.what;
+    EXPECT_TRUE(listContains(reference::findImports(c.text, windowsRun({})), "util"))
+        << c.what << " (reference)";
+  }
+}
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::istringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / program)) return true;
+  }
+  return false;
+}
+
+// The modules of the current directory that the compiler's dependency
+// file names as imported: lines "main (main.d) : private : util (util.d)".
+StringList localImports(const std::string& depsFile) {
+  StringList modules;
+  std::istringstream lines(support::ScratchDir::contents(depsFile));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t kind = line.find(" : ");
+    const std::size_t imported = kind == std::string::npos ? kind : line.find(" : ", kind + 3);
+    if (imported == std::string::npos) continue;
+    const std::size_t open = line.find(" (", imported + 3);
+    if (open == std::string::npos || line.substr(open + 2, 1) == "/") continue;
+    const std::string name = line.substr(imported + 3, open - imported - 3);
+    if (!listContains(modules, name)) modules.push_back(name);
+  }
+  return modules;
+}
+
+class CompilerView : public support::ScratchDir {};
+
+// The compiler's own view of the same files, where ldc is installed: every
+// module of the directory that it imports is on kestrum's list.
+TEST_F(CompilerView, EveryModuleTheCompilerImportsIsListed) {
+  if (!onPath("ldmd2")) GTEST_SKIP() << "ldmd2 is not on PATH";
+  put("util.d", "module util;\n");
+  for (const ImportedCase& c : kImported) {
+    put("main.d", c.text);
+    std::filesystem::remove("deps.txt");
+    const int status = std::system(
+        "ldmd2 -o- -deps=deps.txt -mtriple=x86_64-windows-msvc main.d >compiler.txt 2>&1");
+    ASSERT_EQ(status, 0) << c.what << ": " << contents("compiler.txt");
+    const StringList listed = findImports(c.text, windowsRun({}));
+    for (const std::string& module : localImports("deps.txt")) {
+      EXPECT_TRUE(listContains(listed, module)) << c.what << ": " << module;
+    }
+  }
+}
 
 TEST(InactiveRegions, ConditionalFormsAsDReadsThem) {
   for (const Case& c : kCases) {
