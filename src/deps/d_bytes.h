@@ -93,20 +93,49 @@ inline std::size_t findEither(std::string_view text, std::size_t from, char a, c
   return at;
 }
 
-// The first position at or after `from` that holds a blank or `byte`. Most
-// words are short and end within a few bytes, looked at one by one; a long
-// word or a long run of code is then passed sixteen bytes at a time.
-inline std::size_t findBlankOr(std::string_view text, std::size_t from, char byte) {
+// U+2028 and U+2029 take three bytes.
+inline constexpr std::size_t kUnicodeLineEndSize = 3;
+
+// D's white space at `at`: a blank, U+2028 or U+2029.
+constexpr bool isSpaceAt(std::string_view text, std::size_t at) {
+  return isBlank(text[at]) || isUnicodeLineEnd(text, at);
+}
+
+// D's line end at `at`: LF, CR, U+2028 or U+2029.
+constexpr bool isLineEndAt(std::string_view text, std::size_t at) {
+  return isLineEnd(text[at]) || isUnicodeLineEnd(text, at);
+}
+
+// The first position at or after `from` that starts U+2028 or U+2029.
+inline std::size_t findUnicodeLineEnd(std::string_view text, std::size_t from) {
+  for (std::size_t at = findByte(text, from, '\xE2'); at < text.size();
+       at = findByte(text, at + 1, '\xE2')) {
+    if (isUnicodeLineEnd(text, at)) return at;
+  }
+  return text.size();
+}
+
+// The first position at or after `from` that is D's white space, or holds
+// `byte`. Most words are short and end within a few bytes, looked at one
+// by one; a long word or a long run of code is then passed sixteen bytes
+// at a time. U+2028 and U+2029 are found by their first byte, E2, which
+// other characters share (an em dash), and checked.
+inline std::size_t findSpaceOr(std::string_view text, std::size_t from, char byte) {
   constexpr std::size_t kShortWord = 16;
+  const auto endsHere = [&](std::size_t at) {
+    return text[at] == byte || isBlank(text[at]) ||
+           (text[at] == '\xE2' && isUnicodeLineEnd(text, at));
+  };
   const std::size_t shortEnd = std::min(text.size(), from + kShortWord);
   std::size_t at = from;
   for (; at < shortEnd; ++at) {
-    if (text[at] == byte || isBlank(text[at])) return at;
+    if (endsHere(at)) return at;
   }
 #if defined(__SSE2__)
   const char* const data = text.data();
   const __m128i bytes = _mm_set1_epi8(byte);
   const __m128i spaces = _mm_set1_epi8(' ');
+  const __m128i leads = _mm_set1_epi8('\xE2');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
   for (; at + 16 <= text.size(); at += 16) {
@@ -115,13 +144,41 @@ inline std::size_t findBlankOr(std::string_view text, std::size_t from, char byt
     // that of CR.
     const __m128i aboveTab = _mm_sub_epi8(here, tab);
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(aboveTab, controlSpan), aboveTab);
-    const __m128i ends = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(here, bytes), _mm_cmpeq_epi8(here, spaces)));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(here, leads)),
+                     _mm_or_si128(_mm_cmpeq_epi8(here, bytes), _mm_cmpeq_epi8(here, spaces)));
+    for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends)); hits != 0;
+         hits &= hits - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(std::countr_zero(hits));
+      if (endsHere(hit)) return hit;
+    }
   }
 #endif
-  while (at < text.size() && text[at] != byte && !isBlank(text[at])) ++at;
+  while (at < text.size() && !endsHere(at)) ++at;
+  return at;
+}
+
+// The first position at or after `from` that is D's line end.
+inline std::size_t findLineEnd(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const char* const data = text.data();
+  const __m128i feeds = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
+  const __m128i leads = _mm_set1_epi8('\xE2');
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i ends =
+        _mm_or_si128(_mm_cmpeq_epi8(here, leads),
+                     _mm_or_si128(_mm_cmpeq_epi8(here, feeds), _mm_cmpeq_epi8(here, returns)));
+    for (unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends)); hits != 0;
+         hits &= hits - 1) {
+      const std::size_t hit = at + static_cast<std::size_t>(std::countr_zero(hits));
+      if (isLineEndAt(text, hit)) return hit;
+    }
+  }
+#endif
+  while (at < text.size() && !isLineEndAt(text, at)) ++at;
   return at;
 }
 
@@ -256,16 +313,25 @@ inline std::size_t findStop(std::string_view text, std::size_t from, const Stops
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
   };
   const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  for (; at + reach <= text.size(); at += 16) {
-    const __m128i here = load(at);
+  const auto stopsIn = [&](std::size_t start) {
+    const __m128i here = load(start);
     __m128i hits = _mm_setzero_si128();
     for (const char byte : stops.bytes) hits = _mm_or_si128(hits, is(here, byte));
     for (std::size_t w = 0; w < stops.wordCount; ++w) {
       const Stops::Word& word = stops.words[w];
       hits = _mm_or_si128(
-          hits, _mm_and_si128(is(here, word.first), is(load(at + word.distance), word.last)));
+          hits, _mm_and_si128(is(here, word.first), is(load(start + word.distance), word.last)));
     }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+  };
+  // Thirty-two positions a turn while they last: one test and branch for
+  // two blocks.
+  for (; at + 16 + reach <= text.size(); at += 32) {
+    const unsigned mask = stopsIn(at) | (stopsIn(at + 16) << 16);
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  for (; at + reach <= text.size(); at += 16) {
+    const unsigned mask = stopsIn(at);
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif

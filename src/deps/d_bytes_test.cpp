@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -61,14 +62,20 @@ TEST(DBytes, UnicodeLineEndsAreTheTwoSeparators) {
 }
 
 // Texts of every length around the 16- and 32-byte blocks, over a small
-// alphabet so that every search hits early, late and not at all.
+// alphabet so that every search hits early, late and not at all; U+2028,
+// U+2029 and the em dash (E2 80 94) now and then, and their bytes alone.
 std::string randomText(std::mt19937& random, std::size_t size) {
-  constexpr std::string_view kAlphabet = "aim/+*;\n\r \tvduen_gpo\x80{";
-  std::string text(size, ' ');
+  constexpr std::string_view kAlphabet = "aim/+*;\n\r \tvduen_gpo\x80{\xE2\xA8";
+  constexpr std::string_view kCharacters[] = {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x94"};
+  std::string text;
   // Sparse texts now and then, so that hits lie past whole blocks.
   const bool sparse = random() % 3 == 0;
-  for (char& c : text) {
-    c = sparse && random() % 40 != 0 ? 'x' : kAlphabet[random() % kAlphabet.size()];
+  while (text.size() < size) {
+    if (random() % 16 == 0) {
+      text += kCharacters[random() % std::size(kCharacters)];
+    } else {
+      text += sparse && random() % 40 != 0 ? 'x' : kAlphabet[random() % kAlphabet.size()];
+    }
   }
   return text;
 }
@@ -95,10 +102,17 @@ TEST(DBytes, SearchesAgreeWithAPlainWalk) {
       EXPECT_EQ(findEither(view, from, '/', '\n'), naiveFind(view, from, [&](std::size_t at) {
                   return text[at] == '/' || text[at] == '\n';
                 }));
-      EXPECT_EQ(findBlankOr(view, from, ';'), naiveFind(view, from, [&](std::size_t at) {
+      const auto unicodeLineEndAt = [&](std::size_t at) {
+        return view.substr(at, 3) == "\xE2\x80\xA8" || view.substr(at, 3) == "\xE2\x80\xA9";
+      };
+      EXPECT_EQ(findSpaceOr(view, from, ';'), naiveFind(view, from, [&](std::size_t at) {
                   return text[at] == ';' || text[at] == ' ' ||
-                         (text[at] >= '\t' && text[at] <= '\r');
+                         (text[at] >= '\t' && text[at] <= '\r') || unicodeLineEndAt(at);
                 }));
+      EXPECT_EQ(findLineEnd(view, from), naiveFind(view, from, [&](std::size_t at) {
+                  return text[at] == '\n' || text[at] == '\r' || unicodeLineEndAt(at);
+                }));
+      EXPECT_EQ(findUnicodeLineEnd(view, from), naiveFind(view, from, unicodeLineEndAt));
       const auto pairAt = [&](char first, char second) {
         return [&text, first, second](std::size_t at) {
           return at + 1 < text.size() && text[at] == first && text[at + 1] == second;

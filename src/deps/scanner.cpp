@@ -10,212 +10,23 @@
 
 #include "deps/d_bytes.h"
 #include "deps/regions.h"
+#include "deps/scanner_literals.h"
+#include "deps/scanner_words.h"
 
 namespace kestrum {
 namespace {
 
-// The comment markers in the order in which a piece is searched for them.
-constexpr std::string_view kSeparators[] = {"\r\n", "//", "/*", "*/", "/+", "+/"};
-constexpr int kSeparatorCount = static_cast<int>(std::size(kSeparators));
-// A piece is searched only when it is longer than a separator.
-constexpr std::size_t kShortPiece = 3;
+using scanner_words::WordSplitter;
 
 constexpr std::string_view kImportKeyword = "import";
 
 bool endsWord(char c) { return c == ';' || dbytes::isBlank(c); }
 
 // The first position at or after `from` that ends a word, or the size of
-// the text.
+// the text: U+2028 and U+2029 are white space as the blanks are.
 std::size_t endOfWord(std::string_view text, std::size_t from) {
-  return dbytes::findBlankOr(text, from, ';');
+  return dbytes::findSpaceOr(text, from, ';');
 }
-
-// For each separator, its first occurrence at or after the start of the
-// piece being searched. Pieces are searched from left to right, so each
-// answer stays good until the walk passes it, and every byte of the word is
-// looked at no more than once for each separator.
-class SeparatorCursors {
- public:
-  explicit SeparatorCursors(std::string_view word) : word_(word) {
-    std::fill(std::begin(next_), std::end(next_), kUnknown);
-  }
-
-  // The word size when the separator does not occur at or after `from`.
-  std::size_t next(int separator, std::size_t from) {
-    std::int64_t& cached = next_[separator];
-    if (cached < static_cast<std::int64_t>(from)) {
-      const std::string_view text = kSeparators[separator];
-      cached = static_cast<std::int64_t>(dbytes::findPair(word_, from, text[0], text[1]));
-    }
-    return static_cast<std::size_t>(cached);
-  }
-
- private:
-  static constexpr std::int64_t kUnknown = -1;
-  std::string_view word_;
-  std::int64_t next_[kSeparatorCount];
-};
-
-// Cuts words as the literal walk does: pieces are searched for the
-// separators in list order, and after every cut the walk starts again at the
-// first piece. Pieces to the left of the one being cut never change again, so
-// instead of searching them over and over the splitter counts what those
-// searches would cost: each such piece of three bytes or more fails once for
-// each of the six separators. The pieces themselves are handled once, left to
-// right, with a stack of the pieces still waiting.
-class WordSplitter {
- public:
-  // Appends the tokens of `word` to `tokens`; false, leaving `tokens` as it
-  // was, when the word spends the budget.
-  bool split(std::string_view word, std::vector<std::string_view>& tokens) {
-    if (!mayHoldSeparator(word)) {
-      if (!word.empty()) tokens.push_back(word);
-      return true;
-    }
-    // A word may make a great many cuts and then spend the budget all the
-    // same; the first walk stops storing cuts after a few thousand, and only
-    // a word that keeps its tokens is walked again to store the rest.
-    const std::int64_t cuts = walk(word, kCutsStoredAtFirst);
-    if (cuts < 0) return false;
-    if (static_cast<std::size_t>(cuts) > separatorStarts_.size()) {
-      separatorStarts_.reserve(static_cast<std::size_t>(cuts));
-      walk(word, static_cast<std::size_t>(cuts));
-    }
-    appendTokens(word, tokens);
-    return true;
-  }
-
- private:
-  // A piece waiting to be searched runs from the end of the piece before it
-  // to `end`. No separator listed before `firstCandidate` occurs in it;
-  // kSeparatorToken marks a separator that a cut has already set apart.
-  struct Waiting {
-    std::size_t end;
-    int firstCandidate;
-  };
-  static constexpr int kSeparatorToken = -1;
-  static constexpr int kFailuresPerSearchedPiece = kSeparatorCount;
-  static constexpr std::size_t kCutsStoredAtFirst = 4096;
-
-  // Every separator but the line break holds "/", and a word of fewer than
-  // three bytes is never searched.
-  static bool mayHoldSeparator(std::string_view word) {
-    return word.size() >= kShortPiece &&
-           (word.find('/') != std::string_view::npos || word.find('\r') != std::string_view::npos);
-  }
-
-  // The number of cuts, or -1 when the word spends the budget. Stores the
-  // offsets of the first `cutsToStore` separator tokens, in increasing
-  // order, in separatorStarts_.
-  std::int64_t walk(std::string_view word, std::size_t cutsToStore) {
-    SeparatorCursors cursors(word);
-    separatorStarts_.clear();
-    waiting_.clear();
-    waiting_.push_back({word.size(), 0});
-    Count count;
-    std::size_t at = 0;  // start of the leftmost waiting piece
-    while (!waiting_.empty()) {
-      const std::size_t end = waiting_.back().end;
-      const int firstCandidate = waiting_.back().firstCandidate;
-      if (firstCandidate == kSeparatorToken) store(at, cutsToStore);
-      if (firstCandidate == kSeparatorToken || end - at < kShortPiece) {
-        at = end;
-        waiting_.pop_back();
-        continue;
-      }
-      int separator = firstCandidate;
-      std::size_t cut = 0;
-      for (; separator < kSeparatorCount; ++separator) {
-        cut = cursors.next(separator, at);
-        if (cut + 2 <= end) break;
-      }
-      if (separator == kSeparatorCount) {
-        ++count.settledLongPieces;
-        at = end;
-        waiting_.pop_back();
-        continue;
-      }
-      // The walk that makes this cut fails on every settled long piece and on
-      // the separators listed before the one found here.
-      const std::int64_t costOfCut =
-          kFailuresPerSearchedPiece * count.settledLongPieces + separator;
-      if (!count.addCut(costOfCut)) return -1;
-      // What follows the cut holds no separator listed before this one.
-      waiting_.back().firstCandidate = separator;
-      if (cut - at >= kShortPiece) {
-        waiting_.push_back({cut + 2, kSeparatorToken});
-        waiting_.push_back({cut, separator + 1});
-        continue;
-      }
-      store(cut, cutsToStore);
-      at = cut + 2;
-      if (!followRun(word, end, separator, costOfCut, cutsToStore, at, count)) return -1;
-    }
-    return count.addLastWalk() ? count.cuts : -1;
-  }
-
-  struct Count {
-    std::int64_t failures = 0;
-    std::int64_t cuts = 0;
-    std::int64_t settledLongPieces = 0;  // searched in full on every later walk
-
-    bool addCut(std::int64_t cost) {
-      failures += cost;
-      ++cuts;
-      return failures < kSplitWordBudget;
-    }
-    bool addLastWalk() {
-      failures += kFailuresPerSearchedPiece * settledLongPieces;
-      return failures < kSplitWordBudget;
-    }
-  };
-
-  // After a cut that left only a short piece in front of it, the same
-  // separator very often recurs within the next bytes ('//x//x', '////'):
-  // every such cut costs what the previous one did, since nothing long has
-  // settled in between. Follows that run without the general bookkeeping.
-  bool followRun(std::string_view word, std::size_t end, int separator, std::int64_t costOfCut,
-                 std::size_t cutsToStore, std::size_t& at, Count& count) {
-    const char first = kSeparators[separator][0];
-    const char second = kSeparators[separator][1];
-    const char* const data = word.data();
-    while (end - at >= kShortPiece) {
-      const char* piece = data + at;
-      std::size_t cut;
-      if (piece[0] == first && piece[1] == second) {
-        cut = at;
-      } else if (piece[1] == first && piece[2] == second) {
-        cut = at + 1;
-      } else if (end - at > kShortPiece && piece[2] == first && piece[3] == second) {
-        cut = at + 2;
-      } else {
-        return true;
-      }
-      if (!count.addCut(costOfCut)) return false;
-      store(cut, cutsToStore);
-      at = cut + 2;
-    }
-    return true;
-  }
-
-  void store(std::size_t separatorStart, std::size_t cutsToStore) {
-    if (separatorStarts_.size() < cutsToStore) separatorStarts_.push_back(separatorStart);
-  }
-
-  void appendTokens(std::string_view word, std::vector<std::string_view>& tokens) const {
-    tokens.reserve(tokens.size() + 2 * separatorStarts_.size() + 1);
-    std::size_t at = 0;
-    for (const std::size_t start : separatorStarts_) {
-      if (start > at) tokens.push_back(word.substr(at, start - at));
-      tokens.push_back(word.substr(start, 2));
-      at = start + 2;
-    }
-    if (word.size() > at) tokens.push_back(word.substr(at));
-  }
-
-  std::vector<std::size_t> separatorStarts_;
-  std::vector<Waiting> waiting_;
-};
 
 using dbytes::isDigit;
 using dbytes::isIdentifierByte;
@@ -234,6 +45,10 @@ bool isModuleName(std::string_view piece) {
     }
   }
   return !identifierStart;
+}
+
+bool opensComment(std::string_view token) {
+  return token == "//" || token == "/*" || token == "/+";
 }
 
 // "import" itself, or glued to something that cannot end an identifier, as
@@ -299,16 +114,30 @@ class ImportScanner {
   // (and, in a nesting comment, its opening marker too).
   enum class Comment { kNone, kLine, kBlock, kNesting };
 
-  // A line feed, a carriage return or the pair ends a line comment; a ";"
-  // on the way still ends the statement.
+  // A line feed, a carriage return, the pair, U+2028 or U+2029 ends a line
+  // comment; a ";" on the way still ends the statement.
   bool leaveLineComment() {
-    const std::size_t lineEnd =
-        std::min(nextLineFeed_.from(text_, at_), nextReturn_.from(text_, at_));
+    if (lineEnd_ < static_cast<std::int64_t>(at_)) {
+      lineEnd_ = static_cast<std::int64_t>(dbytes::findLineEnd(text_, at_));
+    }
+    const auto lineEnd = static_cast<std::size_t>(lineEnd_);
     if (lineEnd == text_.size()) return false;
     passStatementEnds(lineEnd);
     comment_ = Comment::kNone;
-    at_ = lineEnd + 1;
+    at_ = lineEnd + lineEndSize(lineEnd);
     return true;
+  }
+
+  std::size_t lineEndSize(std::size_t at) const {
+    return dbytes::isUnicodeLineEnd(text_, at) ? dbytes::kUnicodeLineEndSize : 1;
+  }
+
+  // Whether a word may start at `at`, as far as the byte or the character
+  // before it goes.
+  bool followsWordEnd(std::size_t at) const {
+    return endsWord(text_[at - 1]) ||
+           (at >= dbytes::kUnicodeLineEndSize &&
+            dbytes::isUnicodeLineEnd(text_, at - dbytes::kUnicodeLineEndSize));
   }
 
   // Moves to the start of the next word whose tokens can change a state;
@@ -318,7 +147,7 @@ class ImportScanner {
     if (comment_ == Comment::kNone) target = std::min(target, nextImportKeyword());
     if (target == text_.size()) return false;
     std::size_t wordStart = target;
-    while (wordStart > at_ && !endsWord(text_[wordStart - 1])) --wordStart;
+    while (wordStart > at_ && !followsWordEnd(wordStart)) --wordStart;
     passStatementEnds(wordStart);
     at_ = wordStart;
     return true;
@@ -338,8 +167,8 @@ class ImportScanner {
     return static_cast<std::size_t>(importKeyword_);
   }
 
-  // One statement end, one white-space byte or one word. Line ends matter
-  // only to a line comment, which leaveLineComment() follows.
+  // One statement end, one white-space character or one word. Line ends
+  // matter only to a line comment, which leaveLineComment() follows.
   void scanElement() {
     const char c = text_[at_];
     if (c == ';') {
@@ -347,6 +176,8 @@ class ImportScanner {
       ++at_;
     } else if (dbytes::isBlank(c)) {
       ++at_;
+    } else if (dbytes::isUnicodeLineEnd(text_, at_)) {
+      at_ += dbytes::kUnicodeLineEndSize;
     } else {
       const std::size_t end = endOfWord(text_, at_);
       const std::string_view word = text_.substr(at_, end - at_);
@@ -368,7 +199,8 @@ class ImportScanner {
 
   // The comment filter, then the import state machine; false when the token
   // ends the work on its statement. A marker that opens or closes a comment
-  // is the comment's own; a stray closing marker is an ordinary token.
+  // is the comment's own; a stray closing marker, and an opening one inside
+  // a string or character literal, is an ordinary token.
   bool passToken(std::string_view token) {
     switch (comment_) {
       case Comment::kLine:
@@ -385,6 +217,10 @@ class ImportScanner {
         return true;
       case Comment::kNone:
         break;
+    }
+    if (opensComment(token) &&
+        literals_.holds(static_cast<std::size_t>(token.data() - text_.data()))) {
+      return advanceImportState(token);
     }
     if (token == "//") {
       comment_ = Comment::kLine;
@@ -457,8 +293,9 @@ class ImportScanner {
   ImportState state_ = ImportState::kIdle;
   bool lastNameTaken_ = false;
   NextByte nextSlash_{'/'};
-  NextByte nextLineFeed_{'\n'};
-  NextByte nextReturn_{'\r'};
+  // Next line end at or after the scan position, once known.
+  std::int64_t lineEnd_ = -1;
+  LiteralStretches literals_{text_};
   // Next "import" at or after the scan position, once known.
   std::int64_t importKeyword_ = -1;
   WordSplitter splitter_;

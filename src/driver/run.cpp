@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "deps/sources.h"
+#include "deps/target_versions.h"
 #include "driver/build_script.h"
 #include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
@@ -44,7 +45,7 @@ bool namesResponseFile(const StringList& otherFiles) {
 }
 
 DiscoveryRules discoveryRules(const RunState& state) {
-  platform::TargetVersions target = platform::targetVersions();
+  TargetVersions target = targetVersionsOf(platform::ownSystem());
   return {conditionsOf(state.switches, namesResponseFile(state.otherFiles), std::move(target.sure),
                        std::move(target.possible)),
           state.excludedModules, std::nullopt};

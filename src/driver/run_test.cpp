@@ -118,7 +118,7 @@ TEST_F(Run, ConditionsAndExclusionsReachDiscovery) {
   EXPECT_EQ(lineOf({"@more.rsp"}),
             "dmd main.d .\\winimpl.d .\\posiximpl.d .\\extra.d .\\tests.d @more.rsp "
             "-version=Extra -I");
-  system().targetSure = {"linux", "Posix"};
+  system().system = {platform::OperatingSystem::kLinux, false};
   EXPECT_EQ(lineOf({}), "dmd main.d .\\posiximpl.d .\\extra.d -version=Extra -I");
 }
 

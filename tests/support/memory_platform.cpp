@@ -59,8 +59,7 @@ void MemoryPlatform::reset(bool ignoresCase) {
   console = false;
   processors = 1;
   arguments = {"C:\\prog\\kestrum.exe"};
-  targetSure = {"Windows", "LittleEndian"};
-  targetPossible = {"Win64", "X86_64"};
+  system = {platform::OperatingSystem::kWindows, false};
 }
 
 // The full name of what a name names, "C:\..." with "\" only, "." and ".."
@@ -389,6 +388,6 @@ std::string environmentVariable(std::string_view name) {
   return found == model().environment.end() ? std::string() : found->second;
 }
 
-TargetVersions targetVersions() { return {model().targetSure, model().targetPossible}; }
+OwnSystem ownSystem() { return model().system; }
 
 }  // namespace kestrum::platform

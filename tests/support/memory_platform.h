@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum::support {
@@ -86,9 +87,8 @@ class MemoryPlatform {
 
   std::string out, err;
   bool console = false;
-  // What targetVersions() gives: a Windows target.
-  StringList targetSure{"Windows", "LittleEndian"};
-  StringList targetPossible{"Win64", "X86_64"};
+  // What ownSystem() gives.
+  platform::OwnSystem system{platform::OperatingSystem::kWindows, false};
   StringList arguments{"C:\\prog\\kestrum.exe"};
   // What processorCount() gives. One keeps discovery on the calling
   // thread, so that the calls are recorded in their order; a test that

@@ -220,14 +220,23 @@ inline constexpr std::size_t kReadPiece = 256 * 1024;
 // is never read. Only the conversion of the name can throw.
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {});
 
-// The predefined version identifiers of the build's own target, which is
-// the one its users build for: those that every D compiler sets for it, and
-// those that a compiler, a CPU model or a runtime may set. The language
-// predefines none of its other target identifiers for it.
-struct TargetVersions {
-  StringList sure;
-  StringList possible;
+// The system this build runs on, which is the one its users build for:
+// discovery takes the target's version identifiers from it.
+enum class OperatingSystem {
+  kWindows,
+  kLinux,
+  kMacOS,
+  kFreeBSD,
+  kOpenBSD,
+  kNetBSD,
+  kDragonFlyBSD,
+  kSolaris,
+  kOtherPosix,
 };
-TargetVersions targetVersions();
+struct OwnSystem {
+  OperatingSystem os;
+  bool bigEndian;
+};
+OwnSystem ownSystem();
 
 }  // namespace kestrum::platform

@@ -129,80 +129,29 @@ std::string environmentVariable(std::string_view name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The system this build runs on, as the compilers name it; its CPU, ABI
-// and runtime are left to the compiler.
-TargetVersions targetVersions() {
-  TargetVersions target{{"Posix"},
-                        {"X86",
-                         "X86_64",
-                         "ARM",
-                         "ARM_Thumb",
-                         "ARM_SoftFloat",
-                         "ARM_SoftFP",
-                         "ARM_HardFloat",
-                         "AArch64",
-                         "PPC",
-                         "PPC64",
-                         "PPC_HardFloat",
-                         "PPC_SoftFloat",
-                         "MIPS32",
-                         "MIPS64",
-                         "MIPS_O32",
-                         "MIPS_N32",
-                         "MIPS_N64",
-                         "MIPS_HardFloat",
-                         "MIPS_SoftFloat",
-                         "RISCV32",
-                         "RISCV64",
-                         "SPARC64",
-                         "S390",
-                         "SystemZ",
-                         "LoongArch64",
-                         "LoongArch_HardFloat",
-                         "ELFv1",
-                         "ELFv2",
-                         "D_InlineAsm_X86",
-                         "D_InlineAsm_X86_64",
-                         "D_LP64",
-                         "D_X32",
-                         "D_HardFloat",
-                         "D_SoftFloat",
-                         "D_PIC",
-                         "D_PIE",
-                         "D_SIMD",
-                         "D_AVX",
-                         "D_AVX2",
-                         "CppRuntime_Clang",
-                         "CppRuntime_LLVM",
-                         "CppRuntime_Gcc",
-                         "CppRuntime_GNU"}};
+OwnSystem ownSystem() {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  target.sure.push_back("BigEndian");
+  constexpr bool kBigEndian = true;
 #else
-  target.sure.push_back("LittleEndian");
+  constexpr bool kBigEndian = false;
 #endif
 #if defined(__linux__)
-  target.sure.push_back("linux");
-  for (const char* runtime : {"Android", "CRuntime_Glibc", "CRuntime_Musl", "CRuntime_Bionic",
-                              "CRuntime_UClibc", "CRuntime_Newlib"}) {
-    target.possible.push_back(runtime);
-  }
+  return {OperatingSystem::kLinux, kBigEndian};
 #elif defined(__APPLE__)
-  target.sure.push_back("OSX");
-  target.sure.push_back("Apple");
-  target.possible.push_back("D_ObjectiveC");
+  return {OperatingSystem::kMacOS, kBigEndian};
 #elif defined(__FreeBSD__)
-  target.sure.push_back("FreeBSD");
+  return {OperatingSystem::kFreeBSD, kBigEndian};
 #elif defined(__OpenBSD__)
-  target.sure.push_back("OpenBSD");
+  return {OperatingSystem::kOpenBSD, kBigEndian};
 #elif defined(__NetBSD__)
-  target.sure.push_back("NetBSD");
+  return {OperatingSystem::kNetBSD, kBigEndian};
 #elif defined(__DragonFly__)
-  target.sure.push_back("DragonFlyBSD");
+  return {OperatingSystem::kDragonFlyBSD, kBigEndian};
 #elif defined(__sun)
-  target.sure.push_back("Solaris");
+  return {OperatingSystem::kSolaris, kBigEndian};
+#else
+  return {OperatingSystem::kOtherPosix, kBigEndian};
 #endif
-  return target;
 }
 
 }  // namespace kestrum::platform

@@ -236,18 +236,6 @@ std::string environmentVariable(std::string_view name) {
   return wellFormed(value) ? utf8FromWide(value) : std::string();
 }
 
-// dmd targets Windows with the Microsoft runtime (and the Digital Mars one
-// for 32-bit OMF objects), ldc with the Microsoft runtime or MinGW, gdc
-// with MinGW or Cygwin; on x86, x86-64, ARM and AArch64.
-TargetVersions targetVersions() {
-  return {{"Windows", "LittleEndian"},
-          {"Win32", "Win64", "MinGW", "Cygwin", "CRuntime_Microsoft", "CRuntime_DigitalMars",
-           "CRuntime_Newlib", "CppRuntime_Microsoft", "CppRuntime_DigitalMars", "CppRuntime_Clang",
-           "CppRuntime_LLVM", "CppRuntime_Gcc", "CppRuntime_GNU", "X86", "X86_64", "ARM",
-           "ARM_Thumb", "ARM_HardFloat", "AArch64", "D_InlineAsm_X86", "D_InlineAsm_X86_64",
-           "D_LP64", "D_HardFloat", "D_SoftFloat", "D_PIC", "D_PIE", "D_SIMD", "D_AVX", "D_AVX2",
-           // ldc's kernels for graphics processors, compiled beside the host's code.
-           "NVPTX", "NVPTX64"}};
-}
+OwnSystem ownSystem() { return {OperatingSystem::kWindows, false}; }
 
 }  // namespace kestrum::platform
