@@ -39,7 +39,7 @@ std::string_view keywordAt(std::string_view text, std::size_t at, CodeRun& run) 
       return {};
   }
   const std::size_t end = at + keyword.size();
-  if (text.substr(at, keyword.size()) != keyword ||
+  if (end > text.size() || !std::equal(keyword.begin(), keyword.end(), text.data() + at) ||
       (end < text.size() && dbytes::isIdentifierByte(text[end])) || !run.startsToken(text, at)) {
     return {};
   }

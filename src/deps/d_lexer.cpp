@@ -10,12 +10,7 @@ namespace kestrum::dlex {
 using dbytes::isIdentifierByte;
 
 std::size_t lineCommentEnd(std::string_view text, std::size_t from) {
-  static constexpr dbytes::Stops kLineEnds{"\n\r\xE2"};
-  for (std::size_t at = dbytes::findStop(text, from, kLineEnds); at < text.size();
-       at = dbytes::findStop(text, at + 1, kLineEnds)) {
-    if (text[at] != '\xE2' || dbytes::isUnicodeLineEnd(text, at)) return at;
-  }
-  return text.size();
+  return dbytes::findLineEnd(text, from);
 }
 
 // Documentation comments start their lines with "*": the search is for
