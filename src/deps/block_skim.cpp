@@ -40,7 +40,7 @@ std::string_view keywordAt(std::string_view text, std::size_t at, CodeRun& run) 
   }
   const std::size_t end = at + keyword.size();
   if (end > text.size() || !std::equal(keyword.begin(), keyword.end(), text.data() + at) ||
-      (end < text.size() && dbytes::isIdentifierByte(text[end])) || !run.startsToken(text, at)) {
+      (end < text.size() && dlex::continuesIdentifier(text, end)) || !run.startsToken(text, at)) {
     return {};
   }
   return keyword;

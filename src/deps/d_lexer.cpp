@@ -59,7 +59,7 @@ std::size_t commentEnd(std::string_view text, std::size_t at) {
 
 std::size_t pastBlanksAndComments(std::string_view text, std::size_t at) {
   for (;;) {
-    while (at < text.size() && dbytes::isBlank(text[at])) ++at;
+    at = pastSpace(text, at);
     const std::size_t end = commentEnd(text, at);
     if (end == at) return at;
     at = end;
@@ -181,16 +181,18 @@ std::size_t literalEnd(std::string_view text, Literal kind, std::size_t quote) {
 bool CodeRun::startsToken(std::string_view text, std::size_t at) {
   if (at == begin_) return true;
   const char before = text[at - 1];
-  if (isIdentifierByte(before)) return false;
+  if (identifierBefore(text, at)) return false;
   if (before != '.') return true;
   while (boundary_ < at) {
     const char c = text[boundary_];
     ++boundary_;
-    if (dbytes::isIdentifierStart(c)) {
-      while (boundary_ < text.size() && isIdentifierByte(text[boundary_])) ++boundary_;
+    if (dbytes::isUnicodeLineEnd(text, boundary_ - 1)) {
+      boundary_ += dbytes::kUnicodeLineEndSize - 1;
+    } else if (dbytes::isIdentifierStart(c)) {
+      boundary_ = identifierEnd(text, boundary_);
     } else if (dbytes::isDigit(c)) {
       while (boundary_ < text.size() &&
-             (isIdentifierByte(text[boundary_]) || text[boundary_] == '.')) {
+             (continuesIdentifier(text, boundary_) || text[boundary_] == '.')) {
         ++boundary_;
       }
     }
@@ -200,7 +202,7 @@ bool CodeRun::startsToken(std::string_view text, std::size_t at) {
 
 std::string_view CodeRun::prefixBefore(std::string_view text, std::size_t at) {
   std::size_t begin = at;
-  while (begin > begin_ && at - begin < 3 && isIdentifierByte(text[begin - 1])) --begin;
+  while (begin > begin_ && at - begin < 3 && identifierBefore(text, begin)) --begin;
   if (begin == at || at - begin == 3 || dbytes::isDigit(text[begin]) || !startsToken(text, begin)) {
     return {};
   }
@@ -219,7 +221,7 @@ Place PlaceFinder::placeOfWord(std::size_t at, std::size_t size) {
   const Place place = placeOf(at);
   if (place != Place::kCode) return place;
   const std::size_t end = at + size;
-  if (!run_.startsToken(text_, at) || (end < text_.size() && isIdentifierByte(text_[end]))) {
+  if (!run_.startsToken(text_, at) || (end < text_.size() && continuesIdentifier(text_, end))) {
     return Place::kInsideToken;
   }
   return Place::kCode;

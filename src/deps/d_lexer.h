@@ -11,7 +11,34 @@
 #include <string_view>
 #include <vector>
 
+#include "deps/d_bytes.h"
+
 namespace kestrum::dlex {
+
+// U+2028 and U+2029 are white space in D, but their bytes are identifier
+// bytes to the byte classes: these say where an identifier ends.
+
+// Whether the byte at `at` continues an identifier.
+inline bool continuesIdentifier(std::string_view text, std::size_t at) {
+  return dbytes::isIdentifierByte(text[at]) && !dbytes::isUnicodeLineEnd(text, at);
+}
+// Whether an identifier ends right before `at`.
+inline bool identifierBefore(std::string_view text, std::size_t at) {
+  return at > 0 && dbytes::isIdentifierByte(text[at - 1]) &&
+         !(at >= 3 && dbytes::isUnicodeLineEnd(text, at - 3));
+}
+// Past the identifier bytes from `at` on.
+inline std::size_t identifierEnd(std::string_view text, std::size_t at) {
+  while (at < text.size() && continuesIdentifier(text, at)) ++at;
+  return at;
+}
+// Past D's white space (blanks, U+2028, U+2029) from `at` on.
+inline std::size_t pastSpace(std::string_view text, std::size_t at) {
+  while (at < text.size() && dbytes::isSpaceAt(text, at)) {
+    at += dbytes::isBlank(text[at]) ? 1 : dbytes::kUnicodeLineEndSize;
+  }
+  return at;
+}
 
 // Each end function takes the position just past what opens the comment or
 // literal and gives the position just past its end; the size of the text
@@ -25,8 +52,7 @@ std::size_t nestingCommentEnd(std::string_view text, std::size_t from);
 // The comment that opens at `at` ("//", "/*" or "/+"): where it ends, as
 // above; `at` when no comment opens there.
 std::size_t commentEnd(std::string_view text, std::size_t at);
-// Past the blanks and comments from `at` on. U+2028 and U+2029 are not
-// blanks here: the token lexer takes their bytes for identifier bytes.
+// Past the white space and comments from `at` on.
 std::size_t pastBlanksAndComments(std::string_view text, std::size_t at);
 
 // Past the closing quote of "...", whose backslashes escape the next byte.

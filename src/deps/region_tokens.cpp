@@ -11,7 +11,6 @@ namespace {
 
 using dbytes::isBlank;
 using dbytes::isDigit;
-using dbytes::isIdentifierByte;
 using dbytes::isIdentifierStart;
 
 class TokenLexer {
@@ -29,10 +28,12 @@ class TokenLexer {
       const std::size_t begin = at_;
       if (isBlank(c)) {
         at_ = spanFrom(at_ + 1, isBlank);
+      } else if (dbytes::isUnicodeLineEnd(text_, at_)) {
+        at_ += dbytes::kUnicodeLineEndSize;
       } else if (isIdentifierStart(c)) {
         if (!identifier(begin)) return;
       } else if (isDigit(c)) {
-        at_ = spanFrom(at_, [](char b) { return isIdentifierByte(b) || b == '.'; });
+        while (at_ < size && (continuesIdentifier(text_, at_) || text_[at_] == '.')) ++at_;
         emit(Kind::kWord, begin);
       } else {
         punctuation(c, begin);
@@ -103,7 +104,7 @@ class TokenLexer {
 
   // False at __EOF__, which ends the text.
   bool identifier(std::size_t begin) {
-    at_ = spanFrom(at_, isIdentifierByte);
+    at_ = identifierEnd(text_, at_);
     const std::string_view word = text_.substr(begin, at_ - begin);
     const char next = at_ < text_.size() ? text_[at_] : '\0';
     if (word == "__EOF__") {

@@ -58,8 +58,8 @@ std::vector<AssignmentAt> assignmentCandidates(std::string_view text) {
     const std::size_t rareByte = isVersion ? 0 : 2;
     for (std::size_t at = dbytes::findTextByRareByte(text, 0, keyword, rareByte); at < text.size();
          at = dbytes::findTextByRareByte(text, at + 1, keyword, rareByte)) {
-      if (at > 0 && dbytes::isIdentifierByte(text[at - 1])) continue;
-      const std::size_t next = pastBlanks(text, at + keyword.size());
+      if (dlex::identifierBefore(text, at)) continue;
+      const std::size_t next = dlex::pastSpace(text, at + keyword.size());
       if (next < text.size() && (text[next] == '=' || text[next] == '/')) {
         found.push_back({at, isVersion});
       }
@@ -90,7 +90,7 @@ Assignments assignmentsIn(std::string_view text) {
     if (next >= read.size() || read[next] != '=' || read.substr(next + 1, 1) == "=") continue;
     next = skip(next + 1);
     const std::size_t begin = next;
-    while (next < read.size() && dbytes::isIdentifierByte(read[next])) ++next;
+    next = dlex::identifierEnd(read, next);
     const std::string_view id = read.substr(begin, next - begin);
     if (id.empty()) continue;
     // In code, the word must be a token of its own: no literal's prefix.

@@ -212,6 +212,8 @@ const ImportedCase kImported[] = {
     {"a comment inside an assignment", "version /* on */ = Extra;\nversion (Extra) import util;\n"},
     {"U+2029 ends a line comment", "version (none) { // x\xE2\x80\xA9}\r\nimport util;\n"},
     {"U+2028 ends a line comment", "version (none) { // x\xE2\x80\xA8}\r\nimport util;\n"},
+    {"U+2028 is white space between tokens",
+     "version ( // {\xE2\x80\xA8Windows ) { import util; }\n"},
     {"a named character entity", "version (none) { enum c = '\\&therefore;'; }\nimport util;\n"},
 };
 

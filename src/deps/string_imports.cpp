@@ -36,7 +36,7 @@ class CallReader {
   std::string_view identifier(std::size_t& at) const {
     at = skip(at);
     const std::size_t begin = at;
-    while (at < text_.size() && dbytes::isIdentifierByte(text_[at])) ++at;
+    at = dlex::identifierEnd(text_, at);
     return text_.substr(begin, at - begin);
   }
 
@@ -115,9 +115,8 @@ std::vector<Candidate> candidatesIn(std::string_view text) {
     const std::string_view keyword = isImport ? kImport : kPragma;
     for (std::size_t at = dbytes::findText(text, 0, keyword); at < text.size();
          at = dbytes::findText(text, at + keyword.size(), keyword)) {
-      if (at > 0 && dbytes::isIdentifierByte(text[at - 1])) continue;
-      std::size_t next = at + keyword.size();
-      while (next < text.size() && dbytes::isBlank(text[next])) ++next;
+      if (dlex::identifierBefore(text, at)) continue;
+      const std::size_t next = dlex::pastSpace(text, at + keyword.size());
       if (next < text.size() && (text[next] == '(' || text[next] == '/')) {
         found.push_back({at, isImport});
       }

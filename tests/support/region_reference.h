@@ -59,6 +59,13 @@ class ReferenceLexer {
   static bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  // U+2028 and U+2029 (E2 80 A8, E2 80 A9): white space, and line ends.
+  bool separator(std::size_t i) const {
+    return s_.substr(i).starts_with("\xE2\x80\xA8") || s_.substr(i).starts_with("\xE2\x80\xA9");
+  }
+  bool inWord(std::size_t i) const {
+    return i < s_.size() && (letter(s_[i]) || digit(s_[i])) && !separator(i);
+  }
 
   void mark(std::size_t from, std::size_t to, char place) {
     for (std::size_t b = from; b < to && b < places_.size(); ++b) places_[b] = place;
@@ -72,11 +79,7 @@ class ReferenceLexer {
   // A line comment also ends at U+2028 and U+2029 (E2 80 A8, E2 80 A9).
   std::size_t commentLineEnd(std::size_t from) const {
     std::size_t i = from;
-    while (
-        i < s_.size() && s_[i] != '\n' && s_[i] != '\r' &&
-        !(s_.substr(i).starts_with("\xE2\x80\xA8") || s_.substr(i).starts_with("\xE2\x80\xA9"))) {
-      ++i;
-    }
+    while (i < s_.size() && s_[i] != '\n' && s_[i] != '\r' && !separator(i)) ++i;
     return i;
   }
   std::size_t pastByte(std::size_t from, char c) const {
@@ -159,8 +162,12 @@ class ReferenceLexer {
         ++i;
         continue;
       }
+      if (separator(i)) {
+        i += 3;
+        continue;
+      }
       if (letter(c)) {
-        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]))) ++i;
+        while (inWord(i)) ++i;
         const std::string word(s_.substr(b, i - b));
         const char n = at(i);
         if ((word == "r" || word == "x") && n == '"') {
@@ -195,7 +202,7 @@ class ReferenceLexer {
           kind = "word";
         }
       } else if (digit(c)) {
-        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]) || s_[i] == '.')) ++i;
+        while (inWord(i) || at(i) == '.') ++i;
         kind = "word";
       } else if (c == '/' && at(i + 1) == '/') {
         i = commentLineEnd(i + 2);
@@ -268,6 +275,17 @@ inline bool identifierByte(char c) {
          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 inline bool blankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool separatorAt(std::string_view text, std::size_t i) {
+  return text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9");
+}
+// An identifier byte at i, which U+2028 and U+2029 do not hold.
+inline bool identifierAt(std::string_view text, std::size_t i) {
+  return i < text.size() && identifierByte(text[i]) && !separatorAt(text, i);
+}
+// Whether an identifier ends right before `at`.
+inline bool identifierEndsAt(std::string_view text, std::size_t at) {
+  return at > 0 && identifierByte(text[at - 1]) && !(at >= 3 && separatorAt(text, at - 3));
+}
 
 // "KEYWORD = ID" in the text of a string literal: the keyword not at the
 // end of a longer identifier, blanks around a single "=", an identifier or
@@ -276,7 +294,7 @@ inline std::vector<std::string> setInLiteral(std::string_view text, const std::s
   std::vector<std::string> ids;
   for (std::size_t at = text.find(keyword); at != std::string_view::npos;
        at = text.find(keyword, at + 1)) {
-    if (at > 0 && identifierByte(text[at - 1])) continue;
+    if (identifierEndsAt(text, at)) continue;
     std::size_t i = at + keyword.size();
     while (i < text.size() && blankByte(text[i])) ++i;
     if (i >= text.size() || text[i] != '=') continue;
@@ -284,7 +302,7 @@ inline std::vector<std::string> setInLiteral(std::string_view text, const std::s
     ++i;
     while (i < text.size() && blankByte(text[i])) ++i;
     std::string id;
-    while (i < text.size() && identifierByte(text[i])) id += text[i++];
+    while (identifierAt(text, i)) id += text[i++];
     if (!id.empty()) ids.push_back(id);
   }
   return ids;
@@ -685,7 +703,7 @@ inline void callsInLiteral(std::string_view text, FoundStringImports& found) {
   for (const std::string keyword : {"import", "pragma"}) {
     for (std::size_t at = text.find(keyword); at != std::string_view::npos;
          at = text.find(keyword, at + 1)) {
-      if (at > 0 && identifierByte(text[at - 1])) continue;
+      if (identifierEndsAt(text, at)) continue;
       std::size_t i = blanks(at + keyword.size());
       if (i >= text.size() || text[i] != '(') continue;
       i = blanks(i + 1);
@@ -695,7 +713,7 @@ inline void callsInLiteral(std::string_view text, FoundStringImports& found) {
         if (!name) found.nonLiteral = true;
         continue;
       }
-      if (text.substr(i, 3) != "lib" || (i + 3 < text.size() && identifierByte(text[i + 3]))) {
+      if (text.substr(i, 3) != "lib" || identifierAt(text, i + 3)) {
         continue;
       }
       i = blanks(i + 3);
