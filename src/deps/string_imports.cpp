@@ -45,23 +45,17 @@ class CallReader {
   // and for an escape sequence, whose meaning is left to the compiler.
   std::optional<std::string_view> literalArgument(std::size_t at) const {
     at = skip(at);
-    bool escapes = false;
-    char quote = '\0';
-    if (at < text_.size() && (text_[at] == '"' || text_[at] == '`')) {
-      quote = text_[at];
-      escapes = quote == '"';
-      ++at;
-    } else if (at + 1 < text_.size() && text_[at] == 'r' && text_[at + 1] == '"') {
-      quote = '"';
-      at += 2;
-    } else {
+    const std::size_t quote = text_.substr(at, 2) == "r\"" ? at + 1 : at;
+    if (quote >= text_.size() || (text_[quote] != '"' && text_[quote] != '`')) return std::nullopt;
+    const dlex::Literal kind =
+        quote > at ? dlex::Literal::kRaw : dlex::literalOpenedBy({}, text_[quote]);
+    const std::size_t end = dlex::literalEnd(text_, kind, quote);
+    if (end <= quote + 1 || text_[end - 1] != text_[quote]) return std::nullopt;  // unclosed
+    const std::string_view content = text_.substr(quote + 1, end - quote - 2);
+    if (kind == dlex::Literal::kEscaped && content.find('\\') != std::string_view::npos) {
       return std::nullopt;
     }
-    const std::size_t end = text_.find(quote, at);
-    if (end == std::string_view::npos) return std::nullopt;
-    const std::string_view content = text_.substr(at, end - at);
-    if (escapes && content.find('\\') != std::string_view::npos) return std::nullopt;
-    at = end + 1;
+    at = end;
     if (at < text_.size() && (text_[at] == 'c' || text_[at] == 'w' || text_[at] == 'd')) ++at;
     if (expect(at, ')') == std::string_view::npos) return std::nullopt;
     return content;
