@@ -126,7 +126,7 @@ TEST(FindImports, EdgeCases) {
       {"// note\xE2\x80\xA8import extra;", {"extra"}},
       {"// note\xE2\x80\xA9import extra;", {"extra"}},
       {"//\xE2\x80\xA8import extra;", {"extra"}},
-      {"import\xE2\x80\xA8" "a;", {"a"}},
+      {"import\xE2\x80\xA8\x61;", {"a"}},  // \x61 is "a", which would join the escape
       {"import a\xE2\x80\xA9,b;", {"a", "b"}},
       {"// note\xE2\x80\x94import a;", {}},
       {"x\xE2\x80\xA8/* import b; */ import a;", {"a"}},
