@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUM_BUILD:-$root/build}/fuzz
 seconds=${1:-30}
-targets=(scanner ini utf command_line format)
+targets=(scanner regions ini utf command_line format)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKESTRUM_FUZZERS=ON -DBUILD_TESTING=OFF \

@@ -2,8 +2,10 @@
 
 // The stretches of a D source text that the compiler surely does not
 // compile: the inactive branches of version, debug and unittest
-// conditions, found by counting braces as D's lexer sees them (outside
-// comments, string and character literals), and everything after __EOF__.
+// conditions, read on D's tokens (comments, string and character literals
+// are no code) as declarations and statements, and everything after
+// __EOF__. The rooms: d_lexer (literal ends, tokens), block_skim (the
+// blocks without conditions, passed unread) and region_parser.
 
 #include <cstddef>
 #include <string_view>
@@ -19,9 +21,9 @@ struct TextRange {
   bool operator==(const TextRange&) const = default;
 };
 
-// Nesting deeper than this (braces, condition branches and the else
-// branches of if statements, together) is not followed: the text is then
-// read as if it had no inactive stretch.
+// Nesting deeper than this (braces and condition branches together; the
+// bodies of statements and their else branches do not count) is not
+// followed: the text is then read as if it had no inactive stretch.
 inline constexpr int kRegionNestingLimit = 1000;
 // A text longer than this, up to its last import, is read as if it had no
 // inactive stretch: its tokens would take several times its size.

@@ -2,7 +2,8 @@
 
 // The files that a source text reads at compile time: the import
 // expressions 'import("name")', whose file the compiler looks up in its
-// string-import folders (-J).
+// string-import folders (-J), and the libraries that 'pragma(lib, "name")'
+// hands the linker.
 
 #include <string_view>
 
@@ -24,8 +25,11 @@ struct StringImports {
   bool nonLiteralLibrary = false;
 };
 
-// Not a lexer: an "import(" inside a comment or a string counts too, so a
-// run may build when it need not, never the other way round.
+// Read as D reads the text: "import" and "(" with comments between are one
+// call, and an "import(" in a comment is nothing. One inside a string
+// literal counts, read on the literal's text (a mixin may compile it), so
+// that a run may build when it need not, never the other way round. The
+// same holds for "pragma(lib, ...)".
 StringImports findStringImports(std::string_view text);
 
 }  // namespace kestrum

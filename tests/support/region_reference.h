@@ -23,15 +23,27 @@ struct Lexeme {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string text;
+  bool literal = false;  // a string or character literal
 };
+
+// What each byte of a text is to D: code, part of a comment ('c') or of a
+// string or character literal ('l'). The bytes of a token string are code,
+// as is what they hold; the first line "#!..." is a comment.
+using Places = std::string;
 
 class ReferenceLexer {
  public:
-  explicit ReferenceLexer(std::string_view text) : s_(text) {}
+  explicit ReferenceLexer(std::string_view text) : s_(text), places_(text.size(), ' ') {}
+
+  const Places& places() const { return places_; }
+  // Every lexeme, those inside token strings too, in text order (a token
+  // string's own lexeme after those it holds); no "end".
+  const std::vector<Lexeme>& all() const { return all_; }
 
   std::vector<Lexeme> run() {
     std::size_t i = 0;
     if (s_.starts_with("#!")) i = lineEnd(2);
+    mark(0, i, 'c');
     std::vector<Lexeme> out;
     const std::optional<std::size_t> eof = lexUntilClose(i, out, false);
     out.push_back({"end", eof.value_or(s_.size()), eof.value_or(s_.size()), ""});
@@ -47,10 +59,27 @@ class ReferenceLexer {
   static bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  // U+2028 and U+2029 (E2 80 A8, E2 80 A9): white space, and line ends.
+  bool separator(std::size_t i) const {
+    return s_.substr(i).starts_with("\xE2\x80\xA8") || s_.substr(i).starts_with("\xE2\x80\xA9");
+  }
+  bool inWord(std::size_t i) const {
+    return i < s_.size() && (letter(s_[i]) || digit(s_[i])) && !separator(i);
+  }
+
+  void mark(std::size_t from, std::size_t to, char place) {
+    for (std::size_t b = from; b < to && b < places_.size(); ++b) places_[b] = place;
+  }
 
   std::size_t lineEnd(std::size_t from) const {
     std::size_t i = from;
     while (i < s_.size() && s_[i] != '\n' && s_[i] != '\r') ++i;
+    return i;
+  }
+  // A line comment also ends at U+2028 and U+2029 (E2 80 A8, E2 80 A9).
+  std::size_t commentLineEnd(std::size_t from) const {
+    std::size_t i = from;
+    while (i < s_.size() && s_[i] != '\n' && s_[i] != '\r' && !separator(i)) ++i;
     return i;
   }
   std::size_t pastByte(std::size_t from, char c) const {
@@ -73,7 +102,14 @@ class ReferenceLexer {
   std::size_t pastCharacter(std::size_t quote) const {
     const std::size_t from = quote + 1;
     std::size_t i = at(from) == '\\' ? from + 2 : from + 1;
-    for (; i < s_.size() && i < from + 12; ++i) {
+    std::size_t last = from + 12;
+    if (at(from) == '\\' && at(from + 1) == '&') {
+      // A named entity: its name and a ";".
+      while (letter(at(i)) || digit(at(i))) ++i;
+      if (at(i) == ';') ++i;
+      last = std::max(last, i + 1);
+    }
+    for (; i < s_.size() && i < last; ++i) {
       if (s_[i] == '\n' || s_[i] == '\r') break;
       if (s_[i] == '\'') return i + 1;
     }
@@ -121,26 +157,35 @@ class ReferenceLexer {
       const char c = s_[i];
       const std::size_t b = i;
       std::string kind;
+      bool literal = false;
       if (blank(c)) {
         ++i;
         continue;
       }
+      if (separator(i)) {
+        i += 3;
+        continue;
+      }
       if (letter(c)) {
-        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]))) ++i;
+        while (inWord(i)) ++i;
         const std::string word(s_.substr(b, i - b));
         const char n = at(i);
         if ((word == "r" || word == "x") && n == '"') {
           i = pastByte(i + 1, '"');
           kind = "other";
+          literal = true;
         } else if (word == "i" && n == '"') {
           i = pastEscaped(i + 1);
           kind = "other";
+          literal = true;
         } else if (word == "i" && n == '`') {
           i = pastByte(i + 1, '`');
           kind = "other";
+          literal = true;
         } else if (word == "q" && n == '"') {
           i = pastDelimited(i + 1);
           kind = "other";
+          literal = true;
         } else if ((word == "q" || word == "iq") && n == '{') {
           std::vector<Lexeme> inner;
           i_ = s_.size();
@@ -157,14 +202,16 @@ class ReferenceLexer {
           kind = "word";
         }
       } else if (digit(c)) {
-        while (i < s_.size() && (letter(s_[i]) || digit(s_[i]) || s_[i] == '.')) ++i;
+        while (inWord(i) || at(i) == '.') ++i;
         kind = "word";
       } else if (c == '/' && at(i + 1) == '/') {
-        i = lineEnd(i + 2);
+        i = commentLineEnd(i + 2);
+        mark(b, i, 'c');
         continue;
       } else if (c == '/' && at(i + 1) == '*') {
         const std::size_t close = s_.find("*/", i + 2);
         i = close == std::string_view::npos ? s_.size() : close + 2;
+        mark(b, i, 'c');
         continue;
       } else if (c == '/' && at(i + 1) == '+') {
         int depth = 1;
@@ -181,16 +228,20 @@ class ReferenceLexer {
           }
         }
         if (depth > 0) i = s_.size();
+        mark(b, i, 'c');
         continue;
       } else if (c == '"') {
         i = pastEscaped(i + 1);
         kind = "other";
+        literal = true;
       } else if (c == '`') {
         i = pastByte(i + 1, '`');
         kind = "other";
+        literal = true;
       } else if (c == '\'') {
         i = pastCharacter(i);
         kind = "other";
+        literal = i > b + 1;
       } else {
         ++i;
         const std::string punctuation = "{}()[];:=@";
@@ -200,12 +251,14 @@ class ReferenceLexer {
           kind = c == '.' || c == ',' ? "join" : "other";
         }
       }
+      if (literal) mark(b, i, 'l');
       if (inTokenString && kind == "{") ++braces;
       if (inTokenString && kind == "}" && braces-- == 0) {
         i_ = i;
         return std::nullopt;
       }
-      out.push_back({kind, b, i, std::string(s_.substr(b, i - b))});
+      out.push_back({kind, b, i, std::string(s_.substr(b, i - b)), literal});
+      all_.push_back(out.back());
     }
     if (inTokenString) i_ = s_.size() + 1;
     return std::nullopt;
@@ -213,7 +266,74 @@ class ReferenceLexer {
 
   std::string_view s_;
   std::size_t i_ = 0;
+  Places places_;
+  std::vector<Lexeme> all_;
 };
+
+inline bool identifierByte(char c) {
+  return c == '_' || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool blankByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool separatorAt(std::string_view text, std::size_t i) {
+  return text.substr(i).starts_with("\xE2\x80\xA8") || text.substr(i).starts_with("\xE2\x80\xA9");
+}
+// An identifier byte at i, which U+2028 and U+2029 do not hold.
+inline bool identifierAt(std::string_view text, std::size_t i) {
+  return i < text.size() && identifierByte(text[i]) && !separatorAt(text, i);
+}
+// Whether an identifier ends right before `at`.
+inline bool identifierEndsAt(std::string_view text, std::size_t at) {
+  return at > 0 && identifierByte(text[at - 1]) && !(at >= 3 && separatorAt(text, at - 3));
+}
+
+// "KEYWORD = ID" in the text of a string literal: the keyword not at the
+// end of a longer identifier, blanks around a single "=", an identifier or
+// number.
+inline std::vector<std::string> setInLiteral(std::string_view text, const std::string& keyword) {
+  std::vector<std::string> ids;
+  for (std::size_t at = text.find(keyword); at != std::string_view::npos;
+       at = text.find(keyword, at + 1)) {
+    if (identifierEndsAt(text, at)) continue;
+    std::size_t i = at + keyword.size();
+    while (i < text.size() && blankByte(text[i])) ++i;
+    if (i >= text.size() || text[i] != '=') continue;
+    if (i + 1 < text.size() && text[i + 1] == '=') continue;
+    ++i;
+    while (i < text.size() && blankByte(text[i])) ++i;
+    std::string id;
+    while (identifierAt(text, i)) id += text[i++];
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+// What "KEYWORD = ID;" sets in the text: in code, the three lexemes (a
+// number as far as its first dot); in a string literal, as setInLiteral
+// reads it. Up to __EOF__; never in a comment.
+inline std::vector<std::string> setBy(std::string_view text, const std::string& keyword) {
+  ReferenceLexer lexer(text);
+  lexer.run();
+  const std::vector<Lexeme>& all = lexer.all();
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if (all[k].literal) {
+      for (const std::string& id : setInLiteral(all[k].text, keyword)) ids.push_back(id);
+      continue;
+    }
+    if (all[k].kind != keyword || k + 2 >= all.size() || all[k + 1].kind != "=") continue;
+    const Lexeme& id = all[k + 2];
+    const std::vector<std::string> words{"word", "version", "debug", "unittest", "else"};
+    if (std::find(words.begin(), words.end(), id.kind) == words.end()) continue;
+    std::string name;
+    for (const char c : id.text) {
+      if (!identifierByte(c)) break;
+      name += c;
+    }
+    ids.push_back(name);
+  }
+  return ids;
+}
 
 class ReferenceRegions {
  public:
@@ -222,32 +342,6 @@ class ReferenceRegions {
       : t_(lexemes), c_(conditions), skipped_(skipped) {
     versionsSet_ = setBy(wholeText, "version");
     debugsSet_ = setBy(wholeText, "debug");
-  }
-
-  // "KEYWORD = ID" anywhere in the text, comments and strings too: the
-  // keyword not at the end of a longer identifier, blanks around a single
-  // "=", an identifier or number.
-  static std::vector<std::string> setBy(std::string_view text, const std::string& keyword) {
-    const auto identifierByte = [](char c) {
-      return c == '_' || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
-             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    };
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    std::vector<std::string> ids;
-    for (std::size_t at = text.find(keyword); at != std::string_view::npos;
-         at = text.find(keyword, at + 1)) {
-      if (at > 0 && identifierByte(text[at - 1])) continue;
-      std::size_t i = at + keyword.size();
-      while (i < text.size() && blank(text[i])) ++i;
-      if (i >= text.size() || text[i] != '=') continue;
-      if (i + 1 < text.size() && text[i + 1] == '=') continue;
-      ++i;
-      while (i < text.size() && blank(text[i])) ++i;
-      std::string id;
-      while (i < text.size() && identifierByte(text[i])) id += text[i++];
-      if (!id.empty()) ids.push_back(id);
-    }
-    return ids;
   }
 
   struct TooDeep {};
@@ -291,6 +385,7 @@ class ReferenceRegions {
   }
 
   std::optional<bool> declaration(bool off) {
+    dangling_ = false;
     const std::string& kind = look().kind;
     if (kind == "version" || kind == "debug") return conditional(off);
     if (kind == "unittest") {
@@ -302,13 +397,18 @@ class ReferenceRegions {
       return std::nullopt;
     }
     if (kind == "{") {
-      ++i_;
-      enter();
-      block(off, true);
-      leave();
+      blockStatement(off);
       return std::nullopt;
     }
-    return plain(off);
+    return statement(off);
+  }
+
+  void blockStatement(bool off) {
+    ++i_;
+    enter();
+    block(off, true);
+    leave();
+    dangling_ = false;
   }
 
   std::optional<bool> conditional(bool off) {
@@ -346,9 +446,10 @@ class ReferenceRegions {
     return withElse(off, decision);
   }
 
+  // An else after a branch that may end with an if of its own belongs to
+  // one or the other: it is left out only where both leave it out.
   std::optional<bool> withElse(bool off, Decision decision) {
     const bool thenOff = off || decision == Decision::kInactive;
-    const bool elseOff = off || decision == Decision::kActive;
     if (is(":")) {
       ++i_;
       return thenOff;
@@ -356,6 +457,7 @@ class ReferenceRegions {
     const std::optional<bool> rest = guarded(thenOff, off);
     if (rest.has_value()) return rest;
     if (!is("else")) return std::nullopt;
+    const bool elseOff = off || (!dangling_ && decision == Decision::kActive);
     ++i_;
     if (is(":")) {
       ++i_;
@@ -369,7 +471,9 @@ class ReferenceRegions {
     enter();
     const std::size_t first = i_;
     const std::optional<bool> rest = declaration(off);
-    if (off && !outerOff && i_ > first) paint(t_[first].begin, t_[i_ - 1].end);
+    if (off && !outerOff && i_ > first) {
+      paint(t_[first].begin, is("end") ? look().begin : t_[i_ - 1].end);
+    }
     leave();
     return rest;
   }
@@ -383,31 +487,119 @@ class ReferenceRegions {
     return std::find(words.begin(), words.end(), word) != words.end();
   }
 
+  std::string word(std::size_t ahead = 0) const {
+    return is("word", ahead) ? look(ahead).text : "";
+  }
+
+  void parens(bool off) {
+    int nesting = 0;
+    while (!atBlockEnd()) {
+      if (is("{")) {
+        blockStatement(off);
+        continue;
+      }
+      const std::string kind = look().kind;
+      ++i_;
+      if (kind == "(" || kind == "[") ++nesting;
+      if (kind == ")" || kind == "]") {
+        --nesting;
+        if (nesting <= 0) return;
+      }
+    }
+  }
+
+  // A statement with a head: "if (...)", "while (...)" and their kin,
+  // "static if (...)", "static foreach (...)", "final switch (...)", "do",
+  // "try", a label; the body after it, and its else, catch, finally or
+  // "while (...);". Bodies do not count towards the nesting limit.
+  std::optional<bool> statement(bool off) {
+    const std::vector<std::string> headed{"if",      "while",           "for",
+                                          "foreach", "foreach_reverse", "with",
+                                          "switch",  "synchronized",    "scope"};
+    const std::string w = word();
+    std::string head;
+    if (!w.empty() && std::find(headed.begin(), headed.end(), w) != headed.end() && is("(", 1)) {
+      ++i_;
+      parens(off);
+      head = w == "if" ? "if" : "body";
+    } else if (((w == "static" &&
+                 (word(1) == "if" || word(1) == "foreach" || word(1) == "foreach_reverse")) ||
+                (w == "final" && word(1) == "switch")) &&
+               is("(", 2)) {
+      head = word(1) == "if" ? "if" : "body";
+      i_ += 2;
+      parens(off);
+    } else if (w == "do" || w == "try") {
+      ++i_;
+      head = w;
+    } else if (!w.empty() && is(":", 1) && !attribute(w) && !digit(w[0])) {
+      i_ += 2;
+      head = "body";
+    } else {
+      return plain(off);
+    }
+    body(off);
+    if (head == "if" && is("else")) {
+      ++i_;
+      body(off);
+    } else if (head == "do" && word() == "while") {
+      ++i_;
+      if (is("(")) parens(off);
+      if (is(";")) ++i_;
+    } else if (head == "try") {
+      while (word() == "catch") {
+        ++i_;
+        if (is("(")) parens(off);
+        body(off);
+      }
+      if (word() == "finally") {
+        ++i_;
+        body(off);
+      }
+    }
+    return std::nullopt;
+  }
+
+  void body(bool off) {
+    if (atBlockEnd()) return;
+    const std::string& kind = look().kind;
+    if (kind == "version" || kind == "debug" || kind == "unittest" || kind == "else" ||
+        kind == "{") {
+      declaration(off);
+    } else {
+      statement(off);
+    }
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
   std::optional<bool> plain(bool off) {
-    const bool startsIf = look().text == "if" || (look().text == "static" && look(1).text == "if");
     const std::size_t start = i_;
     int nesting = 0;
     bool onlyAttributes = true;
     bool sawAt = false;
+    bool sawIf = false;
     while (!atBlockEnd()) {
       const Lexeme& token = look();
       const bool condition = token.kind == "version" || token.kind == "debug" ||
                              token.kind == "unittest" || token.kind == "else";
       if (i_ > start && nesting == 0 && condition) break;
-      ++i_;
       if (token.kind == "{") {
-        enter();
-        block(off, true);
-        leave();
+        blockStatement(off);
         onlyAttributes = false;
         if (nesting > 0) continue;
         if (is(";")) {
           ++i_;
           break;
         }
-        if (is("(") || is("[") || is("join") || is(")") || is("]")) continue;
+        const std::string w = word();
+        if (is("(") || is("[") || is("join") || is(")") || is("]") || w == "in" || w == "out" ||
+            w == "do" || w == "body") {
+          continue;
+        }
         break;
       }
+      ++i_;
       if (token.kind == "(" || token.kind == "[") {
         ++nesting;
       } else if (token.kind == ")" || token.kind == "]") {
@@ -419,18 +611,12 @@ class ReferenceRegions {
           sawAt = true;
           continue;
         }
+        if (token.kind == "word" && token.text == "if" && i_ - 1 > start) sawIf = true;
         if (token.kind != "word" || (!sawAt && !attribute(token.text))) onlyAttributes = false;
         sawAt = false;
       }
     }
-    if (startsIf && is("else")) {
-      ++i_;
-      if (atBlockEnd()) return std::nullopt;
-      enter();
-      const std::optional<bool> rest = declaration(off);
-      leave();
-      return rest;
-    }
+    dangling_ = sawIf;
     return std::nullopt;
   }
 
@@ -440,6 +626,8 @@ class ReferenceRegions {
   std::size_t i_ = 0;
   int depth_ = 0;
   std::vector<std::string> versionsSet_, debugsSet_;
+  // The declaration just read may end with an if that takes an else.
+  bool dangling_ = false;
 };
 
 // One mark for each byte of the text: set where the compiler surely does
@@ -468,6 +656,131 @@ inline std::vector<bool> skippedBytes(std::string_view text, const CompileCondit
   for (std::size_t b = lexemes.back().begin; b < source.size(); ++b) inSource[b] = true;
   for (std::size_t b = 0; b < source.size(); ++b) skipped[b + mark] = inSource[b];
   return skipped;
+}
+
+}  // namespace kestrum::reference
+
+namespace kestrum::reference {
+
+struct FoundStringImports {
+  std::vector<std::string> names;
+  bool nonLiteral = false;
+  std::vector<std::string> libraries;
+  bool nonLiteralLibrary = false;
+};
+
+inline void addOnce(std::vector<std::string>& list, const std::string& name) {
+  if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
+
+// Inside a string literal: "import", blanks, "(", blanks, a plain literal
+// (no backslash in "..."), an optional c, w or d, blanks, ")"; the same
+// after "pragma", blanks, "(", blanks, "lib", blanks, ",", blanks. All
+// within the literal's own text.
+inline void callsInLiteral(std::string_view text, FoundStringImports& found) {
+  const auto blanks = [text](std::size_t i) {
+    while (i < text.size() && blankByte(text[i])) ++i;
+    return i;
+  };
+  const auto literalThenClose = [&](std::size_t i) -> std::optional<std::string> {
+    std::size_t open = i;
+    char quote = text.substr(i, 1) == "`" ? '`' : '"';
+    if (text.substr(i, 2) == "r\"") {
+      open = i + 1;
+    } else if (text.substr(i, 1) != "\"" && text.substr(i, 1) != "`") {
+      return std::nullopt;
+    }
+    const std::size_t close = text.find(quote, open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string content(text.substr(open + 1, close - open - 1));
+    if (open == i && quote == '"' && content.find('\\') != std::string::npos) return std::nullopt;
+    std::size_t j = close + 1;
+    if (j < text.size() && (text[j] == 'c' || text[j] == 'w' || text[j] == 'd')) ++j;
+    j = blanks(j);
+    if (j >= text.size() || text[j] != ')') return std::nullopt;
+    return content;
+  };
+  for (const std::string keyword : {"import", "pragma"}) {
+    for (std::size_t at = text.find(keyword); at != std::string_view::npos;
+         at = text.find(keyword, at + 1)) {
+      if (identifierEndsAt(text, at)) continue;
+      std::size_t i = blanks(at + keyword.size());
+      if (i >= text.size() || text[i] != '(') continue;
+      i = blanks(i + 1);
+      if (keyword == "import") {
+        const std::optional<std::string> name = literalThenClose(i);
+        if (name) addOnce(found.names, *name);
+        if (!name) found.nonLiteral = true;
+        continue;
+      }
+      if (text.substr(i, 3) != "lib" || identifierAt(text, i + 3)) {
+        continue;
+      }
+      i = blanks(i + 3);
+      const std::optional<std::string> name =
+          i < text.size() && text[i] == ',' ? literalThenClose(blanks(i + 1)) : std::nullopt;
+      if (name) addOnce(found.libraries, *name);
+      if (!name) found.nonLiteralLibrary = true;
+    }
+  }
+}
+
+// The string imports and libraries of a text: in code, read on its lexemes
+// ('import' '(' literal ')', 'pragma' '(' 'lib' ',' literal ')'); in each
+// string literal, as callsInLiteral reads it; nothing in comments, nothing
+// after __EOF__. Names and libraries in text order, each once.
+inline FoundStringImports findStringImports(std::string_view text) {
+  ReferenceLexer lexer(text);
+  lexer.run();
+  const std::vector<Lexeme>& all = lexer.all();
+  const auto kindAt = [&all](std::size_t k) { return k < all.size() ? all[k].kind : "end"; };
+  const auto textAt = [&all](std::size_t k) { return k < all.size() ? all[k].text : ""; };
+  // A plain literal at k with ")" after it (and its suffix): its content.
+  const auto plainArgument = [&](std::size_t k) -> std::optional<std::string> {
+    if (k >= all.size() || !all[k].literal) return std::nullopt;
+    const std::string& t = all[k].text;
+    std::string content;
+    if (t.size() >= 2 && t[0] == '"' && t.back() == '"' && t.find('\\') == std::string::npos) {
+      content = t.substr(1, t.size() - 2);
+    } else if (t.size() >= 3 && t.starts_with("r\"") && t.back() == '"') {
+      content = t.substr(2, t.size() - 3);
+    } else if (t.size() >= 2 && t[0] == '`' && t.back() == '`') {
+      content = t.substr(1, t.size() - 2);
+    } else {
+      return std::nullopt;
+    }
+    std::size_t next = k + 1;
+    const std::string suffix = textAt(next);
+    if (kindAt(next) == "word" && all[next].begin == all[k].end &&
+        (suffix == "c" || suffix == "w" || suffix == "d")) {
+      ++next;
+    }
+    if (kindAt(next) != ")") return std::nullopt;
+    return content;
+  };
+  FoundStringImports found;
+  // One position after another, as the text reads: a token string's own
+  // lexeme comes after those it holds, and is passed over.
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (std::size_t k = 0; k < all.size(); ++k) order.push_back({all[k].begin, k});
+  std::sort(order.begin(), order.end());
+  for (const auto& [begin, k] : order) {
+    const Lexeme& lexeme = all[k];
+    if (lexeme.literal) {
+      callsInLiteral(lexeme.text, found);
+    } else if (lexeme.kind == "word" && lexeme.text == "import" && kindAt(k + 1) == "(") {
+      const std::optional<std::string> name = plainArgument(k + 2);
+      if (name) addOnce(found.names, *name);
+      if (!name) found.nonLiteral = true;
+    } else if (lexeme.kind == "word" && lexeme.text == "pragma" && kindAt(k + 1) == "(" &&
+               kindAt(k + 2) == "word" && textAt(k + 2) == "lib") {
+      const std::optional<std::string> name =
+          kindAt(k + 3) == "join" && textAt(k + 3) == "," ? plainArgument(k + 4) : std::nullopt;
+      if (name) addOnce(found.libraries, *name);
+      if (!name) found.nonLiteralLibrary = true;
+    }
+  }
+  return found;
 }
 
 }  // namespace kestrum::reference
