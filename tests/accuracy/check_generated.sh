@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Generated D programs held against ldmd2 -deps: every module, string-import
+# file and library the compiler reads for a program must be among what
+# discovery lists for it. A fixed seed and a bounded number of programs, so
+# that a run takes about a minute and fails the same way each time; misses
+# are printed minimised.
+#
+#   check_generated.sh GENERATED_PROGRAMS_TOOL [TOOL OPTIONS...]
+# Skips (status 77) when ldmd2 is not on PATH.
+set -euo pipefail
+tool=$(realpath "$1")
+shift
+command -v ldmd2 >/dev/null || { echo "ldmd2 is not on PATH: skipped"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$tool" "$work" --seed=26 --programs=3000 --jobs=4 --minimise=6 "$@"
