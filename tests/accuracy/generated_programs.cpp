@@ -116,16 +116,16 @@ const std::vector<std::string> kUnsetIdentifiers = {
 // Rewrites that leave what the compiler imports as it was and take one
 // form away; a miss that one of them makes kestrum find is of that form.
 enum Tame : unsigned {
-  kPlainLineEnds = 1,          // U+2028/U+2029 after // become LF
-  kPlainIdentifiers = 2,       // LDC_LLVM_... becomes LDC
-  kDecimalLevels = 4,          // 0x2, 0b11, 1_0 become 2, 3, 10
-  kPlainAssignments = 8,       // no comments inside version = X;
-  kNoEntities = 16,            // \&name; becomes \uXXXX
-  kNoMarkersInStrings = 32,    // no /* */ /+ +/ // in string literals
-  kPlainStringImports = 64,    // import("x") with nothing between
-  kBracedStatements = 128,     // dangling else, several bodies in braces
-  kNoSemicolonComments = 256,  // no comment holding ; between tokens
-  kNoCommentsBetweenTokens = 512,
+  kPlainLineEnds = 1,              // U+2028/U+2029 after // become LF
+  kPlainIdentifiers = 2,           // LDC_LLVM_... becomes LDC
+  kDecimalLevels = 4,              // 0x2, 0b11, 1_0 become 2, 3, 10
+  kPlainAssignments = 8,           // no comments inside version = X;
+  kNoEntities = 16,                // \&name; becomes \uXXXX
+  kNoMarkersInStrings = 32,        // no /* */ /+ +/ // in string literals
+  kPlainStringImports = 64,        // import("x") with nothing between
+  kBracedStatements = 128,         // dangling else, several bodies in braces
+  kNoSemicolonComments = 256,      // no comment holding ; between tokens
+  kNoCommentsBetweenTokens = 512,  // the other comments between tokens
 };
 
 struct TameForm {
@@ -219,7 +219,8 @@ class ProgramWriter {
   // What may stand between two tokens.
   std::string gap() {
     const std::size_t kind = rng_.below(24);
-    if (kind <= 6 && tame(kNoCommentsBetweenTokens)) return " ";
+    // The gaps of their own forms are taken away by those forms.
+    if ((kind <= 2 || kind == 5) && tame(kNoCommentsBetweenTokens)) return " ";
     switch (kind) {
       case 0:
         form("gap: /* */");
@@ -369,6 +370,7 @@ class ProgramWriter {
     text = replaceAllOf(text, "\\&amp;", "\\x26");
     text = replaceAllOf(text, "\\&therefore;", "\\u2234");
     text = replaceAllOf(text, "\\&thetasym;", "\\u03D1");
+    text = replaceAllOf(text, "\\&CounterClockwiseContourIntegral;", "\\u2233");
     return replaceAllOf(text, "\\&hearts;", "\\u2665");
   }
 
@@ -427,13 +429,21 @@ class ProgramWriter {
   }
 
   std::string characterLiteral() {
-    static const std::vector<std::string> literals = {"'{'",           "'}'",
-                                                      "'\"'",          "'\\''",
-                                                      "'\\\\'",        "'\\&therefore;'",
-                                                      "'\\&amp;'",     "'\\&thetasym;'",
-                                                      "'\\u007B'",     "'\\x7D'",
-                                                      "'\\175'",       "'/'",
-                                                      "'\\U0001F600'", "'\\&hearts;'"};
+    static const std::vector<std::string> literals = {"'{'",
+                                                      "'}'",
+                                                      "'\"'",
+                                                      "'\\''",
+                                                      "'\\\\'",
+                                                      "'\\&therefore;'",
+                                                      "'\\&amp;'",
+                                                      "'\\&thetasym;'",
+                                                      "'\\u007B'",
+                                                      "'\\x7D'",
+                                                      "'\\175'",
+                                                      "'/'",
+                                                      "'\\U0001F600'",
+                                                      "'\\&hearts;'",
+                                                      "'\\&CounterClockwiseContourIntegral;'"};
     const std::string& literal = rng_.pick(literals);
     form(literal.find("\\&") != std::string::npos ? "character: named entity"
                                                   : "character literal");
@@ -511,7 +521,9 @@ class ProgramWriter {
   std::string noise(bool moduleScope) {
     switch (rng_.below(moduleScope ? 7 : 5)) {
       case 1:
-        return join({"enum ", unique("c"), " = ", characterLiteral(), ";"});
+        if (rng_.chance(50)) return join({"enum ", unique("c"), " = ", characterLiteral(), ";"});
+        return join(
+            {"enum ", unique("c"), " = [", characterLiteral(), ", ", characterLiteral(), "];"});
       case 2:
         return comment();
       case 3:
@@ -1223,15 +1235,16 @@ class Check {
       }
       for (const Miss& miss : misses) {
         const std::string rule = ruleOf(directory, program, miss, rules);
+        // Counted and reported by the first rule: the others of a miss are
+        // mostly forms that the first one's fault sits in.
+        const std::string key =
+            miss.kind + ": " + rule.substr(0, std::min(rule.find(" | "), rule.find(':')));
         bool first = false;
         {
           std::lock_guard lock(mutex_);
           ++outcome_.missesByKind[miss.kind];
-          ++outcome_.missesByRule[miss.kind + ": " + rule];
-          // One report per first rule: the other rules of a miss are
-          // mostly comments that the first one's fault sits in.
-          first = outcome_.reportedByRule[miss.kind + ": " + rule.substr(0, rule.find(" | "))]++ <
-                  settings_.minimise;
+          ++outcome_.missesByRule[key];
+          first = outcome_.reportedByRule[key]++ < settings_.minimise;
         }
         if (first) report(directory, program, miss, rule, batch.switches, rules);
       }
@@ -1251,21 +1264,27 @@ class Check {
     return {};
   }
 
-  // The forms that, taken away one at a time, let kestrum find the miss.
+  // The forms that cause the miss alone: the program written again with
+  // every other form taken away still has it. Failing that, the forms
+  // without which it goes away. None when it stays without any of them.
   std::string ruleOf(const fs::path& directory, const Program& program, const Miss& miss,
                      const kestrum::DiscoveryRules& rules) const {
-    std::string rule;
     unsigned all = 0;
+    for (const TameForm& form : kTameForms) all |= form.flag;
+    if (!kestrumFinds(directory, miss, importerText(program, miss, all), rules)) {
+      return "no form taken away explains it";
+    }
+    std::string alone, needed;
     for (const TameForm& form : kTameForms) {
-      all |= form.flag;
+      if (!kestrumFinds(directory, miss, importerText(program, miss, all & ~form.flag), rules)) {
+        alone += (alone.empty() ? "" : " | ") + std::string(form.rule);
+      }
       if (kestrumFinds(directory, miss, importerText(program, miss, form.flag), rules)) {
-        rule += (rule.empty() ? "" : " | ") + std::string(form.rule);
+        needed += (needed.empty() ? "" : " | ") + std::string(form.rule);
       }
     }
-    if (!rule.empty()) return rule;
-    return kestrumFinds(directory, miss, importerText(program, miss, all), rules)
-               ? "several forms together"
-               : "no form taken away explains it";
+    if (!alone.empty()) return alone;
+    return "several forms together: " + needed;
   }
 
   void report(const fs::path& directory, const Program& program, const Miss& miss,
