@@ -2,8 +2,12 @@
 # Generated D programs held against ldmd2 -deps: every module, string-import
 # file and library the compiler reads for a program must be among what
 # discovery lists for it. A fixed seed and a bounded number of programs, so
-# that a run takes about a minute and fails the same way each time; misses
-# are printed minimised.
+# that a run takes about a minute and fails the same way each time; the
+# first miss of each rule is printed minimised.
+#
+# No program holds a comment with a ';' between an import's tokens: the
+# scanner ends an import list at any ';' (doc/import-scanner.md), a limit
+# of its own that the generator shows when run without --without.
 #
 #   check_generated.sh GENERATED_PROGRAMS_TOOL [TOOL OPTIONS...]
 # Skips (status 77) when ldmd2 is not on PATH.
@@ -13,4 +17,5 @@ shift
 command -v ldmd2 >/dev/null || { echo "ldmd2 is not on PATH: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$tool" "$work" --seed=26 --programs=3000 --jobs=4 --minimise=6 "$@"
+"$tool" "$work" --seed=26 --programs=6000 --jobs=4 --minimise=1 \
+  --without=semicolon-comments "$@"

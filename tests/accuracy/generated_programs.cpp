@@ -4,6 +4,7 @@
 //
 //   generated_programs WORK_DIR [--seed=N] [--programs=N] [--batch=N]
 //                      [--jobs=N] [--minimise=N] [--report=FILE] [--keep]
+//                      [--without=semicolon-comments]
 //
 // Each program is a package of its own: a root module, two modules the
 // root may import, and leaf modules, one for every import written. Their
@@ -20,10 +21,19 @@
 // What the compiler needs for a program is what its -deps lines reach
 // from the root; kestrum's view is collectSources() on the root with the
 // conditions of the same switches on the native target, as the native
-// build reads them. A miss is minimised (items, then lines, of the file
-// that imports the missing module, each step held to the compiler) and
-// written to the report as it is found. Exits with 1 when anything was
-// missed. The same seed gives the same programs.
+// build reads them. Each miss is put down to a form: the program is
+// written again from the same choices with forms taken away (U+2028 line
+// ends become LF, LDC_LLVM_... becomes LDC, hex levels decimal, braces
+// around a dangling else, ...), which leaves what the compiler imports as
+// it was; the form that still causes the miss when every other one is
+// taken away names the rule at fault. The first misses of each rule
+// (--minimise, 1 unless given) are minimised (items, then lines, blocks
+// and comments of the file that reads the missing thing, each step held to
+// the compiler) and printed, and appended to --report, as they are found.
+// --without=semicolon-comments writes no comment holding a ';' between an
+// import's tokens (the scanner's documented limit). Exits with 1 when
+// anything was missed or fewer than 90 % of the programs compiled. The
+// same seed gives the same programs.
 
 #include <algorithm>
 #include <atomic>
@@ -974,6 +984,8 @@ struct Settings {
   std::size_t jobs = 4;
   std::size_t minimise = 1;  // misses minimised and reported per rule
   std::optional<fs::path> report;
+  // Forms no program is written with (--without=...).
+  unsigned without = 0;
   bool keep = false;
 };
 
@@ -1168,7 +1180,7 @@ std::string moduleOfFile(std::string file) {
 }
 
 struct Outcome {
-  std::size_t accepted = 0, rejected = 0, needed = 0, extras = 0;
+  std::size_t accepted = 0, rejected = 0, needed = 0, extras = 0, programsMissing = 0;
   std::map<std::string, std::size_t> missesByKind;
   std::map<std::string, std::size_t> missesByRule;  // "kind: rule"
   std::map<std::string, std::size_t> reportedByRule;
@@ -1230,6 +1242,7 @@ class Check {
       {
         std::lock_guard lock(mutex_);
         ++outcome_.accepted;
+        outcome_.programsMissing += misses.empty() ? 0 : 1;
         outcome_.needed += needed.size();
         outcome_.extras += extras;
       }
@@ -1257,7 +1270,7 @@ class Check {
  private:
   std::string importerText(const Program& program, const Miss& miss, unsigned tame) const {
     const Program tamed = generateProgram(programRng(settings_.seed, program.index), program.index,
-                                          predefined_, tame);
+                                          predefined_, tame | settings_.without);
     for (const SourceFile& file : tamed.files) {
       if (file.path == miss.importer) return render(file, tamed.lineEnd);
     }
@@ -1358,6 +1371,8 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.report = fs::absolute(option.substr(9));
     } else if (option == "--keep") {
       settings.keep = true;
+    } else if (option == "--without=semicolon-comments") {
+      settings.without |= kNoSemicolonComments;
     } else {
       return std::nullopt;
     }
@@ -1390,7 +1405,8 @@ int main(int argc, char** argv) {
     Rng rng(settings.seed * 0x100000001B3ULL + 2 * batches.size());
     batch.switches = batchSwitches(rng);
     for (std::size_t i = 0; i < settings.batch && made < settings.programs; ++i, ++made) {
-      batch.programs.push_back(generateProgram(programRng(settings.seed, made), made, predefined));
+      batch.programs.push_back(
+          generateProgram(programRng(settings.seed, made), made, predefined, settings.without));
     }
     batches.push_back(std::move(batch));
   }
@@ -1410,9 +1426,9 @@ int main(int argc, char** argv) {
   for (const auto& [kind, count] : outcome.missesByKind) missed += count;
   std::printf(
       "seed %llu: %zu programs generated, %zu accepted by ldmd2, %zu rejected; %zu files the "
-      "compiler needs, %zu listed beyond them; %zu missed",
+      "compiler needs, %zu listed beyond them; %zu missed in %zu programs",
       static_cast<unsigned long long>(settings.seed), settings.programs, outcome.accepted,
-      outcome.rejected, outcome.needed, outcome.extras, missed);
+      outcome.rejected, outcome.needed, outcome.extras, missed, outcome.programsMissing);
   for (const auto& [kind, count] : outcome.missesByKind) {
     std::printf(", %s: %zu", kind.c_str(), count);
   }
