@@ -91,12 +91,9 @@ class Rng {
 // ---------------------------------------------------------------------------
 // The programs.
 
-// One top-level piece of a module: its text and the forms it was built
-// from, which name the class of a miss once minimisation has left only
-// the pieces that cause it.
+// One top-level piece of a module, which minimisation takes out whole.
 struct Item {
   std::string text;
-  std::set<std::string> forms;
 };
 
 struct SourceFile {
@@ -210,7 +207,6 @@ class ProgramWriter {
   }
   bool tame(unsigned flag) const { return (tame_ & flag) != 0; }
   std::string unique(const char* stem) { return stem + std::to_string(counter_++); }
-  void form(const std::string& name) { forms_.insert(name); }
 
   // A module for an import: mostly a new leaf, sometimes one of the
   // program's two inner modules, which have imports of their own.
@@ -233,25 +229,18 @@ class ProgramWriter {
     if ((kind <= 2 || kind == 5) && tame(kNoCommentsBetweenTokens)) return " ";
     switch (kind) {
       case 0:
-        form("gap: /* */");
         return " /* { \" */ ";
       case 1:
-        form("gap: /+ +/ nested");
         return " /+ /+ } +/ ' +/ ";
       case 2:
-        form("gap: // to LF");
         return " // { /*\n";
       case 3:
-        form("gap: // to U+2028");
         return tame(kPlainLineEnds) ? " // {\n" : std::string(" // {") + kLineSeparator;
       case 4:
-        form("gap: // to U+2029");
         return tame(kPlainLineEnds) ? " // }\n" : std::string(" // }") + kParagraphSeparator;
       case 5:
-        form("gap: /** */ doc");
         return " /** doc } */ ";
       case 6:
-        form("gap: comment holding ;");
         return tame(kNoSemicolonComments) ? " " : " /* a; */ ";
       case 7:
         return "\n";
@@ -280,30 +269,24 @@ class ProgramWriter {
     switch (rng_.below(9)) {
       case 0:
       case 1: {
-        form("version: predefined");
         const std::string& id = rng_.pick(predefined_);
         return tame(kPlainIdentifiers) && id.starts_with("LDC_") ? "LDC" : id;
       }
       case 2:
-        form("version: set in file");
         return localSet_ ? "Local" : "Unset";
       case 3:
-        form("version: -version= switch");
         return "Feat";
       case 4: {
-        form("version: level");
         static const std::vector<std::string> levels = {"1",   "3",    "7",   "0x2",  "0X3",
                                                         "0b1", "0B11", "1_0", "0x_1", "0"};
         return level(rng_.pick(levels));
       }
       case 5:
-        form("version: LDC_LLVM_ and compiler-prefixed");
         for (const std::string& id : predefined_) {
           if (id.starts_with("LDC_")) return tame(kPlainIdentifiers) ? "LDC" : id;
         }
         return "LDC";
       default:
-        form("version: unset");
         return rng_.pick(kUnsetIdentifiers);
     }
   }
@@ -311,22 +294,18 @@ class ProgramWriter {
   std::string condition() {
     switch (rng_.below(10)) {
       case 0:
-        form("debug");
         return "debug";
       case 1: {
-        form("debug (X)");
         static const std::vector<std::string> ids = {"Dbg", "Other", "1", "2", "0x2", "0b11"};
         const std::string g = gap();
         return join({"debug", g, "(", level(rng_.pick(ids)), ")"});
       }
       case 2: {
-        form("static if");
         static const std::vector<std::string> tests = {"true", "false", "is(int)", "1 > 2"};
         const std::string g = gap();
         return join({"static if", g, "(", rng_.pick(tests), ")"});
       }
       case 3:
-        form("version (unittest)");
         return rng_.chance(50) ? "version (unittest)" : "version(assert)";
       default:
         return join({"version", gap(), "(", gap(), versionIdentifier(), gap(), ")"});
@@ -338,29 +317,21 @@ class ProgramWriter {
     const std::string module = target();
     switch (rng_.below(moduleScope ? 9 : 7)) {
       case 0:
-        form("import list");
         return join({"import ", module, ",", gap(), target(), ";"});
       case 1:
-        form("renamed import");
         return join({"import ", unique("a"), gap(), "=", gap(), module, ";"});
       case 2:
         if (module.ends_with(".m1") || module.ends_with(".m2")) return "import " + module + ";";
-        form("selective import");
         return join({"import ", module, gap(), ":", gap(), unique("l"), " = leaf;"});
       case 3:
-        form("static import");
         return "static import " + module + ";";
       case 4:
-        form("mixin of a string");
         return "mixin(\"import " + module + ";\");";
       case 5:
-        form("mixin of a token string");
         return "mixin(q{import " + module + ";});";
       case 7:
-        form("public import");
         return "public import " + module + ";";
       case 8:
-        form("private import");
         return join({"private", gap(), "import ", module, ";"});
       default:
         return join({"import", gap(), module, gap(), ";"});
@@ -392,48 +363,34 @@ class ProgramWriter {
     const std::string h = withoutMarkers(first + " " + rng_.pick(hostile));
     switch (rng_.below(15)) {
       case 0:
-        form("string: escapes");
         return withoutEntities("\"" + h + " \\\" \\\\ \\n \\x7B \\u2028 \\175 \\&amp;\"");
       case 1:
-        form("string: named entity");
         return withoutEntities("\"\\&therefore; \\&thetasym; " + h + "\"");
       case 2:
-        form("string: r\"\"");
         return "r\"" + h + " \\\"";
       case 3:
-        form("string: `...`");
         return "`" + h + " \" \\`";
       case 5:
-        form("string: q\"(...)\"");
         return withoutMarkers("q\"( ( { ) \" /* )\"");
       case 6:
-        form("string: q\"[...]\"");
         return "q\"[ [ \" " + h + " ] ]\"";
       case 7:
-        form("string: q\"{...}\"");
         return "q\"{ { \" } }\"";
       case 8:
-        form("string: q\"<...>\"");
         return "q\"< < " + h + " > \" >\"";
       case 9:
-        form("string: q\"/.../\"");
         return "q\"|" + h + " \"|\"";
       case 10:
-        form("string: q\"EOS heredoc\"");
         return "q\"EOS\nx " + h + " \"\nEOS\"";
       case 11:
-        form("string: q{...}");
         return "q{ { \"}\" '}' /* } */ } }";
       case 12: {
-        form("string: postfix");
         static const std::vector<std::string> postfixes = {"c", "w", "d"};
         return "\"" + h + "\"" + rng_.pick(postfixes);
       }
       case 13:
-        form("string: multi-line");
         return "\"" + h + "\n" + h + "\"";
       default:
-        form("string: plain");
         return "\"" + h + "\"";
     }
   }
@@ -455,8 +412,6 @@ class ProgramWriter {
                                                       "'\\&hearts;'",
                                                       "'\\&CounterClockwiseContourIntegral;'"};
     const std::string& literal = rng_.pick(literals);
-    form(literal.find("\\&") != std::string::npos ? "character: named entity"
-                                                  : "character literal");
     return withoutEntities(literal);
   }
 
@@ -468,25 +423,18 @@ class ProgramWriter {
   std::string comment() {
     switch (rng_.below(9)) {
       case 0:
-        form("comment: // to U+2028");
         return "// {" + lineSeparator();
       case 1:
-        form("comment: // to U+2029");
         return "// } \"" + paragraphSeparator();
       case 2:
-        form("comment: /* */");
         return "/* { \" ' */";
       case 3:
-        form("comment: /+ +/ nested");
         return "/+ { /+ } \" +/ /* +/";
       case 4:
-        form("comment: /** */");
         return "/** version = Decoy; { */";
       case 5:
-        form("comment: import( in a comment");
         return "// enum x = import(\"absent.txt\");\n";
       default:
-        form("comment: //");
         return "// { \" /* '\n";
     }
   }
@@ -498,18 +446,14 @@ class ProgramWriter {
     const std::string plain = "import(\"" + name + "\")";
     switch (rng_.below(5)) {
       case 0: {
-        form("string import: comment before (");
         const std::string g = gap();
         return tame(kPlainStringImports) ? plain : "import" + g + "(\"" + name + "\")";
       }
       case 1:
-        form("string import: // line before (");
         return tame(kPlainStringImports) ? plain : "import // x\n(\"" + name + "\")";
       case 2:
-        form("string import: /**/");
         return tame(kPlainStringImports) ? plain : "import/**/(\"" + name + "\")";
       default:
-        form("string import");
         return plain;
     }
   }
@@ -519,10 +463,8 @@ class ProgramWriter {
                              std::to_string(counter_++);
     switch (rng_.below(3)) {
       case 0:
-        form("pragma(lib) with comments");
         return join({"pragma", gap(), "(lib,", gap(), "\"", name, "\");"});
       default:
-        form("pragma(lib)");
         return "pragma(lib, \"" + name + "\");";
     }
   }
@@ -580,7 +522,6 @@ class ProgramWriter {
   std::string elseChain(bool moduleScope, int depth) {
     std::string text;
     while (rng_.chance(40)) {
-      form("else chain");
       if (rng_.chance(50)) {
         text += join({"\nelse", gap(), condition(), " ", branch(moduleScope, depth)});
       } else {
@@ -610,7 +551,6 @@ class ProgramWriter {
                                                    "if (k)",
                                                    "LABEL:"};
     std::string head = rng_.pick(heads);
-    form("dangling else under " + head.substr(0, head.find(' ')));
     if (head == "LABEL:") head = unique("L") + ":";
     if (head.starts_with("foreach")) head.replace(head.find("x;"), 1, unique("x"));
     const std::string inner = "if (k) {} else " + block(false, depth);
@@ -621,14 +561,11 @@ class ProgramWriter {
   std::string severalBodies(int depth) {
     switch (rng_.below(3)) {
       case 0:
-        form("try/catch/finally");
         return braced(join({"try ", block(false, depth), " catch (Exception e) ",
                             block(false, depth), " finally ", block(false, depth)}));
       case 1:
-        form("try/catch");
         return braced("try {} catch (Exception e) " + block(false, depth));
       default:
-        form("try/finally");
         return braced("try " + block(false, depth) + " finally {}");
     }
   }
@@ -638,23 +575,18 @@ class ProgramWriter {
       case 0:
         return noise(false);
       case 1:
-        form("statement: condition, dangling else");
         return join({condition(), " ", danglingElse(depth), elseChain(false, depth)});
       case 2:
-        form("statement: condition, several bodies");
         return join({condition(), " ", severalBodies(depth), elseChain(false, depth)});
       case 3:
-        form("statement: condition after if");
         return "if (k) " +
                braced(join({condition(), " ", branch(false, depth), elseChain(false, depth)}));
       case 4:
         return danglingElse(depth);
       case 5:
-        form("statement: nested conditions");
         return join(
             {condition(), gap(), condition(), " ", branch(false, depth), elseChain(false, depth)});
       default:
-        form("statement: condition");
         return join({condition(), " ", branch(false, depth), elseChain(false, depth)});
     }
   }
@@ -664,13 +596,10 @@ class ProgramWriter {
     if (tame(kBracedStatements)) return " ";
     switch (kind) {
       case 0:
-        form("function: in/out/do");
         return " in (true) out (r) { assert(r == 0); } do ";
       case 1:
-        form("function: in {} do");
         return " in { assert(true); } do ";
       case 2:
-        form("function: out {} do");
         return " out (r) {} do ";
       default:
         return " ";
@@ -681,48 +610,37 @@ class ProgramWriter {
     switch (rng_.below(14)) {
       case 0:
       case 1:
-        form("declaration: condition");
         return join({condition(), " ", branch(true, depth), elseChain(true, depth)});
       case 2: {
-        form("declaration: function under condition");
         const std::string c = condition();
         const std::string function = join(
             {"int ", unique("f"), "()", contracts(), "{\n", functionBody(depth), "return 0; }"});
         return join({c, " ", braced(function), elseChain(true, depth)});
       }
       case 3:
-        form("declaration: function");
         return join({"void ", unique("f"), "() {\n", functionBody(depth), "}"});
       case 4: {
-        form("declaration: condition after static if");
         const std::string c = condition();
         return join({c, " ",
                      braced(join({"static if (true) ", condition(), " ", branch(true, depth),
                                   elseChain(true, depth)}))});
       }
       case 5:
-        form("declaration: class under condition");
         return join({condition(), " class ", unique("C"), " { void m() {\n", functionBody(depth),
                      "} }", elseChain(true, depth)});
       case 6:
-        form("declaration: attribute form in a struct");
         return join({"struct ", unique("S"), " { ", condition(), ":\n", noiseLines(true),
                      payload(true), "\n}"});
       case 7:
-        form("declaration: else: in a struct");
         return join(
             {"struct ", unique("S"), " { ", condition(), " {} else:\n", payload(true), "\n}"});
       case 8:
-        form("declaration: unittest block");
         return join({"unittest {\n", functionBody(depth), "}"});
       case 9:
-        form("declaration: template nothing instantiates");
         return join({"template ", unique("T"), "() ", block(true, depth)});
       case 10:
-        form("declaration: comment to U+2028 in a block");
         return join({condition(), " { // x", lineSeparator(), "}\n", payload(true)});
       case 11:
-        form("declaration: literal before an import");
         return join({noise(true), " ", payload(true)});
       default:
         return noise(true);
@@ -730,21 +648,16 @@ class ProgramWriter {
   }
 
   Item declarationItem(int depth) {
-    forms_.clear();
     Item item;
     item.text = declarationText(depth);
-    item.forms = forms_;
     return item;
   }
 
   // "version (X):" to the end of the file, with an else: form sometimes.
   Item attributeTail() {
-    forms_.clear();
     Item item;
-    form("declaration: attribute form to the end of the file");
     item.text = rng_.chance(50) ? join({condition(), ":\n", payload(true)})
                                 : join({condition(), " {} else:\n", payload(true)});
-    item.forms = forms_;
     return item;
   }
 
@@ -755,7 +668,6 @@ class ProgramWriter {
   unsigned tame_;
   std::size_t counter_ = 0;
   bool localSet_ = false;
-  std::set<std::string> forms_;
   std::vector<std::string> imported_;
 };
 
@@ -1052,13 +964,9 @@ bool stillMissed(const fs::path& directory, const Program& program, const Miss& 
          (reads == kestrum.reads.end() || !contains(reads->second.libraries, miss.what));
 }
 
-struct Minimised {
-  std::string text;
-  std::set<std::string> forms;
-};
-
-Minimised minimise(const fs::path& directory, const Program& program, const Miss& miss,
-                   const StringList& switches, const kestrum::DiscoveryRules& rules) {
+// The importer's text, as small as the miss allows.
+std::string minimise(const fs::path& directory, const Program& program, const Miss& miss,
+                     const StringList& switches, const kestrum::DiscoveryRules& rules) {
   const auto file = std::find_if(program.files.begin(), program.files.end(),
                                  [&](const SourceFile& f) { return f.path == miss.importer; });
   SourceFile current = *file;
@@ -1079,8 +987,6 @@ Minimised minimise(const fs::path& directory, const Program& program, const Miss
       }
     }
   }
-  Minimised result;
-  for (const Item& item : current.items) result.forms.insert(item.forms.begin(), item.forms.end());
   // Then line by line, on the text as one item.
   std::vector<std::string> lines;
   {
@@ -1096,7 +1002,7 @@ Minimised minimise(const fs::path& directory, const Program& program, const Miss
   const auto asFile = [&](const std::vector<std::string>& parts) {
     SourceFile f;
     f.path = current.path;
-    f.items.push_back({joined(parts), {}});
+    f.items.push_back({joined(parts)});
     return f;
   };
   const auto splitLines = [](const std::string& text) {
@@ -1150,9 +1056,8 @@ Minimised minimise(const fs::path& directory, const Program& program, const Miss
       }
     }
   }
-  result.text = joined(lines);
   writeFile(directory / miss.importer, render(*file, program.lineEnd));
-  return result;
+  return joined(lines);
 }
 
 std::string visible(const std::string& text) {
@@ -1303,7 +1208,7 @@ class Check {
   void report(const fs::path& directory, const Program& program, const Miss& miss,
               const std::string& rule, const StringList& switches,
               const kestrum::DiscoveryRules& rules) {
-    const Minimised small = minimise(directory, program, miss, switches, rules);
+    const std::string small = minimise(directory, program, miss, switches, rules);
     std::string entry = "### " + miss.kind + " missed: " +
                         (miss.kind == "module" ? moduleOfFile(miss.what) : miss.what) + "\n\n";
     entry += "Likely rule: " + rule + ".\n\nSeed " + std::to_string(settings_.seed) + ", program " +
@@ -1313,7 +1218,7 @@ class Check {
                                           : "CR") +
              ", switches:" + (switches.empty() ? std::string(" none") : "");
     for (const std::string& s : switches) entry += " " + s;
-    entry += "\n\n```d\n" + visible(small.text) + "```\n\n";
+    entry += "\n\n```d\n" + visible(small) + "```\n\n";
     std::lock_guard lock(mutex_);
     std::printf("%s", entry.c_str());
     std::fflush(stdout);
