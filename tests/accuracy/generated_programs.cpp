@@ -5,6 +5,7 @@
 //   generated_programs WORK_DIR [--seed=N] [--programs=N] [--batch=N]
 //                      [--jobs=N] [--minimise=N] [--report=FILE] [--keep]
 //                      [--without=semicolon-comments]
+//                      [--without=spaced-module-names]
 //
 // Each program is a package of its own: a root module, two modules the
 // root may import, and leaf modules, one for every import written. Their
@@ -31,7 +32,8 @@
 // and comments of the file that reads the missing thing, each step held to
 // the compiler) and printed, and appended to --report, as they are found.
 // --without=semicolon-comments writes no comment holding a ';' between an
-// import's tokens (the scanner's documented limit). Exits with 1 when
+// import's tokens, --without=spaced-module-names no module name with
+// blanks, line ends or comments around its dots (the scanner's limits). Exits with 1 when
 // anything was missed or fewer than 90 % of the programs compiled. The
 // same seed gives the same programs.
 
@@ -77,6 +79,9 @@ class Rng {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
+  // A stream of its own that starts where this one stands, for choices
+  // added later: drawing from it leaves this stream's programs as they were.
+  Rng fork() const { return Rng(state_ ^ 0x5DEECE66DULL); }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
   bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
   template <class T>
@@ -133,6 +138,7 @@ enum Tame : unsigned {
   kBracedStatements = 128,         // dangling else, several bodies in braces
   kNoSemicolonComments = 256,      // no comment holding ; between tokens
   kNoCommentsBetweenTokens = 512,  // the other comments between tokens
+  kPlainModuleNames = 1024,        // nothing between a module name's parts
 };
 
 struct TameForm {
@@ -151,6 +157,7 @@ const std::vector<TameForm> kTameForms = {
      "else binds to the nearest if; a statement or declaration with several bodies"},
     {kNoSemicolonComments, "a ; inside a comment between an import's tokens"},
     {kNoCommentsBetweenTokens, "comments between tokens"},
+    {kPlainModuleNames, "blanks, line ends or comments around the dots of a module name"},
 };
 
 // The pieces in the order given: the elements of a braced list are
@@ -171,9 +178,14 @@ std::string replaceAllOf(std::string text, const std::string& from, const std::s
 
 class ProgramWriter {
  public:
-  ProgramWriter(Rng& rng, Program& program, const StringList& predefined, std::size_t fileIndex,
-                unsigned tame)
-      : rng_(rng), program_(program), predefined_(predefined), fileIndex_(fileIndex), tame_(tame) {}
+  ProgramWriter(Rng& rng, Rng& later, Program& program, const StringList& predefined,
+                std::size_t fileIndex, unsigned tame)
+      : rng_(rng),
+        later_(later),
+        program_(program),
+        predefined_(predefined),
+        fileIndex_(fileIndex),
+        tame_(tame) {}
 
   SourceFile write(const std::string& module, std::size_t itemCount) {
     SourceFile file;
@@ -313,28 +325,41 @@ class ProgramWriter {
   }
 
   // An import as a declaration (moduleScope) or as a statement.
+  // A module name as an import statement may write it: D reads its parts
+  // as tokens, with anything between them that may stand between tokens.
+  std::string spaced(const std::string& module) {
+    static const std::vector<std::string> betweens = {" . ", ".\n", "./*c*/", " /+ +/ .",
+                                                      ".// c\n"};
+    if (!later_.chance(10)) return module;
+    const std::string& between = later_.pick(betweens);
+    if (tame(kPlainModuleNames)) return module;
+    const std::size_t dot = module.find('.');
+    return module.substr(0, dot) + between + module.substr(dot + 1);
+  }
+
   std::string payload(bool moduleScope) {
     const std::string module = target();
+    const std::string name = spaced(module);
     switch (rng_.below(moduleScope ? 9 : 7)) {
       case 0:
-        return join({"import ", module, ",", gap(), target(), ";"});
+        return join({"import ", name, ",", gap(), spaced(target()), ";"});
       case 1:
-        return join({"import ", unique("a"), gap(), "=", gap(), module, ";"});
+        return join({"import ", unique("a"), gap(), "=", gap(), name, ";"});
       case 2:
-        if (module.ends_with(".m1") || module.ends_with(".m2")) return "import " + module + ";";
-        return join({"import ", module, gap(), ":", gap(), unique("l"), " = leaf;"});
+        if (module.ends_with(".m1") || module.ends_with(".m2")) return "import " + name + ";";
+        return join({"import ", name, gap(), ":", gap(), unique("l"), " = leaf;"});
       case 3:
-        return "static import " + module + ";";
+        return "static import " + name + ";";
       case 4:
         return "mixin(\"import " + module + ";\");";
       case 5:
         return "mixin(q{import " + module + ";});";
       case 7:
-        return "public import " + module + ";";
+        return "public import " + name + ";";
       case 8:
-        return join({"private", gap(), "import ", module, ";"});
+        return join({"private", gap(), "import ", name, ";"});
       default:
-        return join({"import", gap(), module, gap(), ";"});
+        return join({"import", gap(), name, gap(), ";"});
     }
   }
 
@@ -662,6 +687,7 @@ class ProgramWriter {
   }
 
   Rng& rng_;
+  Rng& later_;  // the choices added after the first programs were quoted
   Program& program_;
   const StringList& predefined_;
   std::size_t fileIndex_;
@@ -679,6 +705,7 @@ Rng programRng(std::uint64_t seed, std::size_t index) {
 
 Program generateProgram(Rng rng, std::size_t index, const StringList& predefined,
                         unsigned tame = 0) {
+  Rng later = rng.fork();
   Program program;
   program.index = index;
   program.package = "p" + std::to_string(index);
@@ -688,7 +715,7 @@ Program generateProgram(Rng rng, std::size_t index, const StringList& predefined
   const std::vector<std::string> modules = {program.package + ".app", program.package + ".m1",
                                             program.package + ".m2"};
   for (std::size_t i = 0; i < modules.size(); ++i) {
-    ProgramWriter writer(rng, program, predefined, i, tame);
+    ProgramWriter writer(rng, later, program, predefined, i, tame);
     const std::size_t items = 2 + rng.below(5);
     program.files.push_back(writer.write(modules[i], items));
     for (const std::string& module : writer.takeImported()) imported.insert(module);
@@ -1278,6 +1305,8 @@ std::optional<Settings> parse(int argc, char** argv) {
       settings.keep = true;
     } else if (option == "--without=semicolon-comments") {
       settings.without |= kNoSemicolonComments;
+    } else if (option == "--without=spaced-module-names") {
+      settings.without |= kPlainModuleNames;
     } else {
       return std::nullopt;
     }
