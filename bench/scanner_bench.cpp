@@ -26,6 +26,7 @@
 
 #include "deps/regions.h"
 #include "deps/scanner.h"
+#include "deps/target_versions.h"
 #include "support/scanner_reference.h"
 #include "util/platform/platform.h"
 
@@ -140,7 +141,7 @@ void findImportsOverCorpus(benchmark::State& state, const Corpus& corpus) {
 
 const kestrum::CompileConditions& ownTargetRun() {
   static const kestrum::CompileConditions conditions = [] {
-    kestrum::platform::TargetVersions target = kestrum::platform::targetVersions();
+    kestrum::TargetVersions target = kestrum::targetVersionsOf(kestrum::platform::ownSystem());
     return kestrum::conditionsOf({}, false, std::move(target.sure), std::move(target.possible));
   }();
   return conditions;

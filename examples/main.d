@@ -4,10 +4,12 @@ import std.stdio;
 import app.config;
 import app.text;
 
-void main()
+void main(string[] args)
 {
     writeln(banner(buildName()));
     foreach (line; settingsReport())
         writeln("  ", line);
+    foreach (argument; args[1 .. $])
+        writeln("  argument: ", argument);
     writeln(farewell());
 }

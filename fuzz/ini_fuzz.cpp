@@ -73,6 +73,22 @@ bool plain(char c) { return !lineEnd(c) && c != '/' && c != '=' && c != '[' && c
 // Values may hold "=" and brackets.
 bool valueByte(char c) { return !lineEnd(c) && c != '/'; }
 
+bool startsWithMark(std::string_view text) {
+  return text.starts_with("\xEF\xBB\xBF") || text.starts_with("\xFF\xFE") ||
+         text.starts_with("\xFE\xFF");
+}
+
+// The text in UTF-16 units of the byte order that the mark of `like` says.
+std::string asUtf16Like(std::string_view like, std::string_view ascii) {
+  const bool bigEndian = like.starts_with("\xFE\xFF");
+  std::string out;
+  for (const char c : ascii) {
+    out.push_back(bigEndian ? '\0' : c);
+    out.push_back(bigEndian ? c : '\0');
+  }
+  return out;
+}
+
 struct BuiltFile {
   std::string text;
   Sections expected;
@@ -113,6 +129,9 @@ BuiltFile buildFile(std::string_view input) {
     file.text += line;
     if (!in.done() || control & 0x40) file.text += kLineEnds[control / 8 % 3];
   }
+  // A file that starts with a byte-order mark is read in its encoding; an
+  // empty first line keeps the built one in UTF-8.
+  if (startsWithMark(file.text)) file.text.insert(0, "\n");
   return file;
 }
 
@@ -276,7 +295,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkLookUps(built, file.expected);
   if (dumpPrintsUnchanged(file.expected)) checkDump(built, file.expected);
 
-  const std::string raw = std::string(input) + "\n[CONFIG]\nswitches=-last";
-  check(readBack(restore, raw).get("CONFIG", "switches") == "-last", "a later value wins");
+  // After a UTF-16 mark the appended lines are UTF-16 as well, after the
+  // input's whole units; where the input is no well-formed UTF-16, the file
+  // holds no settings.
+  constexpr std::string_view kAppended = "\n[CONFIG]\nswitches=-last";
+  const bool utf16 = input.starts_with("\xFF\xFE") || input.starts_with("\xFE\xFF");
+  const std::string raw =
+      utf16 ? std::string(input.substr(0, size / 2 * 2)) + asUtf16Like(input, kAppended)
+            : std::string(input) + std::string(kAppended);
+  const kestrum::ini read = readBack(restore, raw);
+  check(read.get("CONFIG", "switches") == (read.undecodable().empty() ? "-last" : ""),
+        "a later value wins");
+  check(utf16 || read.undecodable().empty(), "only UTF-16 can be undecodable");
   return 0;
 }

@@ -1,5 +1,6 @@
 // Fuzz target for the import scanner: findImports against the literal
-// statement-by-statement reading, with and without the conditions of a run
+// statement-by-statement reading (string and character literals and
+// U+2028/U+2029 line ends included), with and without the conditions of a run
 // (chosen by the first byte) against the plain reading of conditional
 // compilation, and the fast splitWord against the walk that restarts at
 // the first piece after every cut (same tokens, same budget outcome), for

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds kestrum.exe, installs it, and builds and runs the example project
-# through it under Wine, with Debian's ldc standing in for dmd.
+# Builds kestrum.exe, installs it, and builds the example project through
+# it under Wine, with Debian's ldc standing in for dmd; then builds and runs
+# it with -run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTRUM_BUILD:-$root/build}
@@ -25,5 +26,7 @@ host=-mtriple=$(ldc2 -version | sed -n 's/^ *Default target: *//p')
 echo "\$ kestrum main.d $host -clean"
 "$WINE" "$build/example/kestrum/kestrum.exe" main.d "$host" -clean
 echo
-echo "\$ ./main"
-./main
+echo "\$ kestrum $host -run main.d hello"
+status=0
+"$WINE" "$build/example/kestrum/kestrum.exe" "$host" -run main.d hello || status=$?
+echo "(status $status)"

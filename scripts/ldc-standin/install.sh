@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Puts the ldc stand-in compiler, dmd.bat (or NAME.bat), into a build
-# directory:  install.sh DIR [NAME]. Wine's
+# directory, with kst_ldc_program.exe, which runs the Linux programs it
+# builds under Wine:  install.sh DIR [NAME]. Wine's
 # "start /unix" hands its arguments over with their double quotes, so the
 # script path and the directory are written unquoted (neither may hold a
 # blank) and the script takes quotes off the compiler's arguments. The
@@ -27,3 +28,5 @@ here=$(cd "$(dirname "$0")" && pwd)
   printf 'del kst_ldc.done\r\n'
   printf 'exit /b %%status%%\r\n'
 } > "$target/$name.bat"
+# The Windows program that stands for the Linux one the stand-in builds.
+x86_64-w64-mingw32-gcc -O2 -s -o "$target/kst_ldc_program.exe" "$here/linux-program.c"

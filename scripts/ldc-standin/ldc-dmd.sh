@@ -2,9 +2,11 @@
 # Stands in for dmd under Wine with Debian's ldc: dmd.bat starts this script
 # as a Unix program (it starts in a directory of its own and is not waited
 # for), so it is handed the batch file's directory as a Windows path, builds
-# there like dmd on Windows (one NAME.obj and the program NAME, both named
-# after the first source) and writes its exit status to kst_ldc.done when
-# done.
+# there like dmd on Windows (one NAME.obj and the program NAME.exe, both
+# named after the first source) and writes its exit status to kst_ldc.done
+# when done. The program is a Linux one: under Wine, which cannot wait for
+# a Linux program, it is NAME, and NAME.exe a Windows program that runs it
+# (linux-program.c).
 #   ldc-dmd.sh NAME DIR ARGUMENTS...
 # NAME is the one it was installed under: dmd or ldmd2. ldmd2 compiles the
 # sources and switches in their order, as given, and links the other files
@@ -98,8 +100,13 @@ if ((${#sources[@]})); then
   else
     # Linking, the compiler writes one object for all sources (and the
     # module that -main adds), named after the program.
-    ldmd2 "${compile_words[@]}" "${others[@]}" "-of${first%.*}" || status=$?
+    ldmd2 "${compile_words[@]}" "${others[@]}" "-of${first%.*}.exe" || status=$?
     [ -f "${first%.*}.o" ] && mv -f "${first%.*}.o" "${first%.*}.obj"
+    # Under Wine (install.sh put the wrapper here) the Linux program is
+    # NAME, and NAME.exe the Windows program that runs it and waits.
+    if [ -f kst_ldc_program.exe ] && [ -f "${first%.*}.exe" ]; then
+      mv -f "${first%.*}.exe" "${first%.*}" && cp kst_ldc_program.exe "${first%.*}.exe"
+    fi
   fi
 fi
 echo "$status" > kst_ldc.done.tmp && mv kst_ldc.done.tmp kst_ldc.done

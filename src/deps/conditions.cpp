@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "deps/d_bytes.h"
+
 namespace kestrum {
 namespace {
 
@@ -166,9 +168,19 @@ const Predefined* predefined(std::string_view name) {
   return at != kPredefined.end() && at->name == name ? &*at : nullptr;
 }
 
-bool isNumber(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// A version or debug level: an integer literal in any of D's forms (12,
+// 1_000, 0x1F, 0b101, 7u). Nothing else that a condition names starts with
+// a digit.
+bool isLevel(std::string_view id) { return !id.empty() && dbytes::isDigit(id.front()); }
+
+// Identifiers that a compiler predefines beyond the language's table, for
+// its version, its back end or its switches (LDC_LLVM_1400,
+// LDC_AddressSanitizer, GNU_InlineAsm, mingw32 for a windows-gnu triple).
+bool isCompilersOwn(std::string_view id) {
+  for (const std::string_view prefix : {"D_", "LDC_", "GNU_", "SDC_"}) {
+    if (id.starts_with(prefix)) return true;
+  }
+  return id == "mingw32";
 }
 
 bool startsWith(std::string_view text, std::string_view start) {
@@ -270,7 +282,7 @@ CompileConditions conditionsOf(const StringList& switches, bool hiddenSwitches,
 Decision decideVersion(const CompileConditions& c, std::string_view id, bool setInFile) {
   if (id == "all" || id == "D_Version2") return Decision::kActive;
   if (id == "none") return Decision::kInactive;
-  if (isNumber(id)) return Decision::kUndecided;  // a version level
+  if (isLevel(id)) return Decision::kUndecided;
   if (const Predefined* entry = predefined(id)) {
     switch (entry->kind) {
       case Kind::kCompiler:
@@ -281,8 +293,7 @@ Decision decideVersion(const CompileConditions& c, std::string_view id, bool set
         return decideSwitchIdentifier(c, id);
     }
   }
-  // The compilers keep every "D_" identifier for themselves.
-  if (startsWith(id, "D_")) return Decision::kUndecided;
+  if (isCompilersOwn(id)) return Decision::kUndecided;
   if (c.hiddenSwitches || setInFile) return Decision::kUndecided;
   return activeWhen(listContains(c.versions, id));
 }
@@ -292,7 +303,7 @@ Decision decideDebug(const CompileConditions& c, std::optional<std::string_view>
   if (c.hiddenSwitches) return Decision::kUndecided;
   if (!id) {
     if (c.plainDebug) return Decision::kActive;
-  } else if (!isNumber(*id) && listContains(c.debugs, *id)) {
+  } else if (!isLevel(*id) && listContains(c.debugs, *id)) {
     return Decision::kActive;
   }
   // Debug levels and the plain switch's effect on named regions differ

@@ -1,335 +1,35 @@
 #include "deps/scanner.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "deps/d_bytes.h"
 #include "deps/regions.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "deps/scanner_literals.h"
+#include "deps/scanner_words.h"
 
 namespace kestrum {
 namespace {
 
-// The comment markers in the order in which a piece is searched for them.
-constexpr std::string_view kSeparators[] = {"\r\n", "//", "/*", "*/", "/+", "+/"};
-constexpr int kSeparatorCount = 6;
-// A piece is searched only when it is longer than a separator.
-constexpr std::size_t kShortPiece = 3;
+using scanner_words::WordSplitter;
 
-bool endsWord(char c) { return c == ';' || isBlank(c); }
+constexpr std::string_view kImportKeyword = "import";
+
+bool endsWord(char c) { return c == ';' || dbytes::isBlank(c); }
 
 // The first position at or after `from` that ends a word, or the size of
-// the text. Most words are short and end within a few bytes, looked at one
-// by one; a long word or a long run of code is then passed sixteen bytes at
-// a time.
+// the text: U+2028 and U+2029 are white space as the blanks are.
 std::size_t endOfWord(std::string_view text, std::size_t from) {
-  constexpr std::size_t kShortWord = 16;
-  const std::size_t shortEnd = std::min(text.size(), from + kShortWord);
-  std::size_t at = from;
-  for (; at < shortEnd; ++at) {
-    if (endsWord(text[at])) return at;
-  }
-#if defined(__SSE2__)
-  const char* const data = text.data();
-  const __m128i semicolons = _mm_set1_epi8(';');
-  const __m128i spaces = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i controlSpan = _mm_set1_epi8('\r' - '\t');
-  for (; at + 16 <= text.size(); at += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    // TAB to CR: the bytes whose distance above TAB, unsigned, is at most
-    // that of CR.
-    const __m128i aboveTab = _mm_sub_epi8(here, tab);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(aboveTab, controlSpan), aboveTab);
-    const __m128i ends = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(here, semicolons), _mm_cmpeq_epi8(here, spaces)));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(ends));
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  while (at < text.size() && !endsWord(text[at])) ++at;
-  return at;
+  return dbytes::findSpaceOr(text, from, ';');
 }
 
-// Byte-by-byte search for the pair (first, second) from `from`; the size of
-// the text when there is none.
-std::size_t findPairBytewise(std::string_view text, std::size_t from, char first, char second) {
-  for (std::size_t at = from; at + 1 < text.size(); ++at) {
-    if (text[at] == first && text[at + 1] == second) return at;
-  }
-  return text.size();
-}
-
-// The same search sixteen positions at a time, for texts where the first
-// byte is too common for memchr to skip far.
-std::size_t findPairInBlocks(std::string_view text, std::size_t from, char first, char second) {
-  std::size_t at = from;
-#if defined(__SSE2__)
-  const char* const data = text.data();
-  const __m128i firsts = _mm_set1_epi8(first);
-  const __m128i seconds = _mm_set1_epi8(second);
-  const auto pairsAt = [&](std::size_t start) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start + 1));
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds))));
-  };
-  // Thirty-two positions a turn while they last: one test and branch for
-  // two blocks.
-  for (; at + 33 <= text.size(); at += 32) {
-    const unsigned hits = pairsAt(at) | (pairsAt(at + 16) << 16);
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-  for (; at + 17 <= text.size(); at += 16) {
-    const unsigned hits = pairsAt(at);
-    if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  return findPairBytewise(text, at, first, second);
-}
-
-// First position at or after `from` where the pair (first, second) occurs;
-// the size of the text when there is none. memchr carries the search while
-// the first byte is rare; once it keeps landing on false starts the rest is
-// searched in blocks.
-std::size_t findPair(std::string_view text, std::size_t from, char first, char second) {
-  constexpr int kFalseStartsBeforeBlocks = 8;
-  constexpr std::size_t kTooShortForMemchr = 32;
-  if (text.size() < from + kTooShortForMemchr) return findPairBytewise(text, from, first, second);
-  const char* const data = text.data();
-  const std::size_t lastStart = text.size() - 1;
-  std::size_t at = from;
-  for (int falseStarts = 0; at < lastStart; ++at) {
-    const void* hit = std::memchr(data + at, first, lastStart - at);
-    if (hit == nullptr) return text.size();
-    at = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    if (data[at + 1] == second) return at;
-    if (++falseStarts == kFalseStartsBeforeBlocks) {
-      return findPairInBlocks(text, at + 1, first, second);
-    }
-  }
-  return text.size();
-}
-
-std::size_t findByte(std::string_view text, std::size_t from, char byte) {
-  if (from >= text.size()) return text.size();
-  const void* hit = std::memchr(text.data() + from, byte, text.size() - from);
-  if (hit == nullptr) return text.size();
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
-// "i" is too common in source text for memchr to help.
-std::size_t findImportKeyword(std::string_view text, std::size_t from) {
-  constexpr std::string_view kKeyword = "import";
-  for (std::size_t at = findPairInBlocks(text, from, 'i', 'm'); at < text.size();
-       at = findPairInBlocks(text, at + 1, 'i', 'm')) {
-    if (text.substr(at, kKeyword.size()) == kKeyword) return at;
-  }
-  return text.size();
-}
-
-// For each separator, its first occurrence at or after the start of the
-// piece being searched. Pieces are searched from left to right, so each
-// answer stays good until the walk passes it, and every byte of the word is
-// looked at no more than once for each separator.
-class SeparatorCursors {
- public:
-  explicit SeparatorCursors(std::string_view word) : word_(word) {
-    std::fill(std::begin(next_), std::end(next_), kUnknown);
-  }
-
-  // The word size when the separator does not occur at or after `from`.
-  std::size_t next(int separator, std::size_t from) {
-    std::int64_t& cached = next_[separator];
-    if (cached < static_cast<std::int64_t>(from)) {
-      const std::string_view text = kSeparators[separator];
-      cached = static_cast<std::int64_t>(findPair(word_, from, text[0], text[1]));
-    }
-    return static_cast<std::size_t>(cached);
-  }
-
- private:
-  static constexpr std::int64_t kUnknown = -1;
-  std::string_view word_;
-  std::int64_t next_[kSeparatorCount];
-};
-
-// Cuts words as the literal walk does: pieces are searched for the
-// separators in list order, and after every cut the walk starts again at the
-// first piece. Pieces to the left of the one being cut never change again, so
-// instead of searching them over and over the splitter counts what those
-// searches would cost: each such piece of three bytes or more fails once for
-// each of the six separators. The pieces themselves are handled once, left to
-// right, with a stack of the pieces still waiting.
-class WordSplitter {
- public:
-  // Appends the tokens of `word` to `tokens`; false, leaving `tokens` as it
-  // was, when the word spends the budget.
-  bool split(std::string_view word, std::vector<std::string_view>& tokens) {
-    if (!mayHoldSeparator(word)) {
-      if (!word.empty()) tokens.push_back(word);
-      return true;
-    }
-    // A word may make a great many cuts and then spend the budget all the
-    // same; the first walk stops storing cuts after a few thousand, and only
-    // a word that keeps its tokens is walked again to store the rest.
-    const std::int64_t cuts = walk(word, kCutsStoredAtFirst);
-    if (cuts < 0) return false;
-    if (static_cast<std::size_t>(cuts) > separatorStarts_.size()) {
-      separatorStarts_.reserve(static_cast<std::size_t>(cuts));
-      walk(word, static_cast<std::size_t>(cuts));
-    }
-    appendTokens(word, tokens);
-    return true;
-  }
-
- private:
-  // A piece waiting to be searched runs from the end of the piece before it
-  // to `end`. No separator listed before `firstCandidate` occurs in it;
-  // kSeparatorToken marks a separator that a cut has already set apart.
-  struct Waiting {
-    std::size_t end;
-    int firstCandidate;
-  };
-  static constexpr int kSeparatorToken = -1;
-  static constexpr int kFailuresPerSearchedPiece = kSeparatorCount;
-  static constexpr std::size_t kCutsStoredAtFirst = 4096;
-
-  // Every separator but the line break holds "/", and a word of fewer than
-  // three bytes is never searched.
-  static bool mayHoldSeparator(std::string_view word) {
-    return word.size() >= kShortPiece &&
-           (word.find('/') != std::string_view::npos || word.find('\r') != std::string_view::npos);
-  }
-
-  // The number of cuts, or -1 when the word spends the budget. Stores the
-  // offsets of the first `cutsToStore` separator tokens, in increasing
-  // order, in separatorStarts_.
-  std::int64_t walk(std::string_view word, std::size_t cutsToStore) {
-    SeparatorCursors cursors(word);
-    separatorStarts_.clear();
-    waiting_.clear();
-    waiting_.push_back({word.size(), 0});
-    Count count;
-    std::size_t at = 0;  // start of the leftmost waiting piece
-    while (!waiting_.empty()) {
-      const std::size_t end = waiting_.back().end;
-      const int firstCandidate = waiting_.back().firstCandidate;
-      if (firstCandidate == kSeparatorToken) store(at, cutsToStore);
-      if (firstCandidate == kSeparatorToken || end - at < kShortPiece) {
-        at = end;
-        waiting_.pop_back();
-        continue;
-      }
-      int separator = firstCandidate;
-      std::size_t cut = 0;
-      for (; separator < kSeparatorCount; ++separator) {
-        cut = cursors.next(separator, at);
-        if (cut + 2 <= end) break;
-      }
-      if (separator == kSeparatorCount) {
-        ++count.settledLongPieces;
-        at = end;
-        waiting_.pop_back();
-        continue;
-      }
-      // The walk that makes this cut fails on every settled long piece and on
-      // the separators listed before the one found here.
-      const std::int64_t costOfCut =
-          kFailuresPerSearchedPiece * count.settledLongPieces + separator;
-      if (!count.addCut(costOfCut)) return -1;
-      // What follows the cut holds no separator listed before this one.
-      waiting_.back().firstCandidate = separator;
-      if (cut - at >= kShortPiece) {
-        waiting_.push_back({cut + 2, kSeparatorToken});
-        waiting_.push_back({cut, separator + 1});
-        continue;
-      }
-      store(cut, cutsToStore);
-      at = cut + 2;
-      if (!followRun(word, end, separator, costOfCut, cutsToStore, at, count)) return -1;
-    }
-    return count.addLastWalk() ? count.cuts : -1;
-  }
-
-  struct Count {
-    std::int64_t failures = 0;
-    std::int64_t cuts = 0;
-    std::int64_t settledLongPieces = 0;  // searched in full on every later walk
-
-    bool addCut(std::int64_t cost) {
-      failures += cost;
-      ++cuts;
-      return failures < kSplitWordBudget;
-    }
-    bool addLastWalk() {
-      failures += kFailuresPerSearchedPiece * settledLongPieces;
-      return failures < kSplitWordBudget;
-    }
-  };
-
-  // After a cut that left only a short piece in front of it, the same
-  // separator very often recurs within the next bytes ('//x//x', '////'):
-  // every such cut costs what the previous one did, since nothing long has
-  // settled in between. Follows that run without the general bookkeeping.
-  bool followRun(std::string_view word, std::size_t end, int separator, std::int64_t costOfCut,
-                 std::size_t cutsToStore, std::size_t& at, Count& count) {
-    const char first = kSeparators[separator][0];
-    const char second = kSeparators[separator][1];
-    const char* const data = word.data();
-    while (end - at >= kShortPiece) {
-      const char* piece = data + at;
-      std::size_t cut;
-      if (piece[0] == first && piece[1] == second) {
-        cut = at;
-      } else if (piece[1] == first && piece[2] == second) {
-        cut = at + 1;
-      } else if (end - at > kShortPiece && piece[2] == first && piece[3] == second) {
-        cut = at + 2;
-      } else {
-        return true;
-      }
-      if (!count.addCut(costOfCut)) return false;
-      store(cut, cutsToStore);
-      at = cut + 2;
-    }
-    return true;
-  }
-
-  void store(std::size_t separatorStart, std::size_t cutsToStore) {
-    if (separatorStarts_.size() < cutsToStore) separatorStarts_.push_back(separatorStart);
-  }
-
-  void appendTokens(std::string_view word, std::vector<std::string_view>& tokens) const {
-    tokens.reserve(tokens.size() + 2 * separatorStarts_.size() + 1);
-    std::size_t at = 0;
-    for (const std::size_t start : separatorStarts_) {
-      if (start > at) tokens.push_back(word.substr(at, start - at));
-      tokens.push_back(word.substr(start, 2));
-      at = start + 2;
-    }
-    if (word.size() > at) tokens.push_back(word.substr(at));
-  }
-
-  std::vector<std::size_t> separatorStarts_;
-  std::vector<Waiting> waiting_;
-};
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes from 0x80 on belong to the UTF-8 forms of non-ASCII letters.
-bool isIdentifierByte(char c) {
-  return isAsciiLetter(c) || isDigit(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
+using dbytes::isDigit;
+using dbytes::isIdentifierByte;
 
 // Identifiers joined by single dots, none of them starting with a digit.
 bool isModuleName(std::string_view piece) {
@@ -347,15 +47,16 @@ bool isModuleName(std::string_view piece) {
   return !identifierStart;
 }
 
+bool opensComment(std::string_view token) {
+  return token == "//" || token == "/*" || token == "/+";
+}
+
 // "import" itself, or glued to something that cannot end an identifier, as
 // in '{import'; not 'imports', 'reimport' or 'import('.
 bool isImportKeyword(std::string_view token) {
-  constexpr std::string_view kKeyword = "import";
-  if (token.size() < kKeyword.size() || token.substr(token.size() - kKeyword.size()) != kKeyword) {
-    return false;
-  }
-  return token.size() == kKeyword.size() ||
-         !isIdentifierByte(token[token.size() - kKeyword.size() - 1]);
+  if (!token.ends_with(kImportKeyword)) return false;
+  return token.size() == kImportKeyword.size() ||
+         !isIdentifierByte(token[token.size() - kImportKeyword.size() - 1]);
 }
 
 // The next position at or after a growing start where a byte occurs; each
@@ -367,7 +68,7 @@ class NextByte {
 
   std::size_t from(std::string_view text, std::size_t at) {
     if (known_ < static_cast<std::int64_t>(at)) {
-      known_ = static_cast<std::int64_t>(findByte(text, at, byte_));
+      known_ = static_cast<std::int64_t>(dbytes::findByte(text, at, byte_));
     }
     return static_cast<std::size_t>(known_);
   }
@@ -413,16 +114,30 @@ class ImportScanner {
   // (and, in a nesting comment, its opening marker too).
   enum class Comment { kNone, kLine, kBlock, kNesting };
 
-  // A line feed, a carriage return or the pair ends a line comment; a ";"
-  // on the way still ends the statement.
+  // A line feed, a carriage return, the pair, U+2028 or U+2029 ends a line
+  // comment; a ";" on the way still ends the statement.
   bool leaveLineComment() {
-    const std::size_t lineEnd =
-        std::min(nextLineFeed_.from(text_, at_), nextReturn_.from(text_, at_));
+    if (lineEnd_ < static_cast<std::int64_t>(at_)) {
+      lineEnd_ = static_cast<std::int64_t>(dbytes::findLineEnd(text_, at_));
+    }
+    const auto lineEnd = static_cast<std::size_t>(lineEnd_);
     if (lineEnd == text_.size()) return false;
     passStatementEnds(lineEnd);
     comment_ = Comment::kNone;
-    at_ = lineEnd + 1;
+    at_ = lineEnd + lineEndSize(lineEnd);
     return true;
+  }
+
+  std::size_t lineEndSize(std::size_t at) const {
+    return dbytes::isUnicodeLineEnd(text_, at) ? dbytes::kUnicodeLineEndSize : 1;
+  }
+
+  // Whether a word may start at `at`, as far as the byte or the character
+  // before it goes.
+  bool followsWordEnd(std::size_t at) const {
+    return endsWord(text_[at - 1]) ||
+           (at >= dbytes::kUnicodeLineEndSize &&
+            dbytes::isUnicodeLineEnd(text_, at - dbytes::kUnicodeLineEndSize));
   }
 
   // Moves to the start of the next word whose tokens can change a state;
@@ -432,7 +147,7 @@ class ImportScanner {
     if (comment_ == Comment::kNone) target = std::min(target, nextImportKeyword());
     if (target == text_.size()) return false;
     std::size_t wordStart = target;
-    while (wordStart > at_ && !endsWord(text_[wordStart - 1])) --wordStart;
+    while (wordStart > at_ && !followsWordEnd(wordStart)) --wordStart;
     passStatementEnds(wordStart);
     at_ = wordStart;
     return true;
@@ -440,27 +155,29 @@ class ImportScanner {
 
   // Accounts for the statement ends between the scan position and `to`.
   void passStatementEnds(std::size_t to) {
-    if (state_ != ImportState::kIdle && findByte(text_.substr(0, to), at_, ';') < to) {
+    if (state_ != ImportState::kIdle && dbytes::findByte(text_.substr(0, to), at_, ';') < to) {
       state_ = ImportState::kIdle;
     }
   }
 
   std::size_t nextImportKeyword() {
     if (importKeyword_ < static_cast<std::int64_t>(at_)) {
-      importKeyword_ = static_cast<std::int64_t>(findImportKeyword(text_, at_));
+      importKeyword_ = static_cast<std::int64_t>(dbytes::findText(text_, at_, kImportKeyword));
     }
     return static_cast<std::size_t>(importKeyword_);
   }
 
-  // One statement end, one white-space byte or one word. Line ends matter
-  // only to a line comment, which leaveLineComment() follows.
+  // One statement end, one white-space character or one word. Line ends
+  // matter only to a line comment, which leaveLineComment() follows.
   void scanElement() {
     const char c = text_[at_];
     if (c == ';') {
       state_ = ImportState::kIdle;
       ++at_;
-    } else if (isBlank(c)) {
+    } else if (dbytes::isBlank(c)) {
       ++at_;
+    } else if (dbytes::isUnicodeLineEnd(text_, at_)) {
+      at_ += dbytes::kUnicodeLineEndSize;
     } else {
       const std::size_t end = endOfWord(text_, at_);
       const std::string_view word = text_.substr(at_, end - at_);
@@ -482,7 +199,8 @@ class ImportScanner {
 
   // The comment filter, then the import state machine; false when the token
   // ends the work on its statement. A marker that opens or closes a comment
-  // is the comment's own; a stray closing marker is an ordinary token.
+  // is the comment's own; a stray closing marker, and an opening one inside
+  // a string or character literal, is an ordinary token.
   bool passToken(std::string_view token) {
     switch (comment_) {
       case Comment::kLine:
@@ -499,6 +217,10 @@ class ImportScanner {
         return true;
       case Comment::kNone:
         break;
+    }
+    if (opensComment(token) &&
+        literals_.holds(static_cast<std::size_t>(token.data() - text_.data()))) {
+      return advanceImportState(token);
     }
     if (token == "//") {
       comment_ = Comment::kLine;
@@ -558,7 +280,7 @@ class ImportScanner {
   }
 
   void skipRestOfStatement() {
-    const std::size_t end = findByte(text_, at_, ';');
+    const std::size_t end = dbytes::findByte(text_, at_, ';');
     at_ = end == text_.size() ? end : end + 1;
     state_ = ImportState::kIdle;
   }
@@ -571,8 +293,9 @@ class ImportScanner {
   ImportState state_ = ImportState::kIdle;
   bool lastNameTaken_ = false;
   NextByte nextSlash_{'/'};
-  NextByte nextLineFeed_{'\n'};
-  NextByte nextReturn_{'\r'};
+  // Next line end at or after the scan position, once known.
+  std::int64_t lineEnd_ = -1;
+  LiteralStretches literals_{text_};
   // Next "import" at or after the scan position, once known.
   std::int64_t importKeyword_ = -1;
   WordSplitter splitter_;

@@ -98,9 +98,38 @@ TEST(FindImports, EdgeCases) {
       {"writefln(\"import x\");", {}},
       {"", {}},
       {" \t\r\n\v\f", {}},
-      // String literals are read as code.
+      // String literals are read as code, but a comment marker in a string
+      // or character literal opens no comment.
       {"s = \"import a;\";", {"a"}},
-      {"s = \"/*\"; import a; // */", {}},
+      {"s = \"/*\"; import a; // */", {"a"}},
+      {"dirEntries(\".\", \"src/*.d\", SpanMode.depth); import a; // */", {"a"}},
+      {"s = `//`; import a;", {"a"}},
+      {"s = \"a\\\"//\"; import a;", {"a"}},
+      {"s = r\"C:\\\"; /* import b; */ import a;", {"a"}},
+      {"s = \"C:\\\"; /* import b; */ import a;", {"b", "a"}},
+      {"s = x\"2F2A\"; /* import b; */ import a;", {"a"}},
+      {"c = '\"'; /* import b; */ import a;", {"a"}},
+      {"c = '\\'' + '\"'; /* import b; */ import a;", {"a"}},
+      {"c = '\\&therefore;'; /* import b; */ import a;", {"a"}},
+      {"c = \"it's\"; /* import b; */ import a;", {"a"}},
+      {"s = q\"(/*(\")*/)\"; import a; // */", {"a"}},
+      {"s = q\"EOS\n/* EOS\"\nEOS\"; import a; // */", {"a"}},
+      {"s = q\"|/*|\"; import a; // */", {"a"}},
+      {"s = bar\"/*\"; import b; // */\nimport a;", {"b", "a"}},
+      {"s = \"a\" /* import b; */ import a;", {"a"}},
+      {"/* \"*/ import a; // \" */", {"a"}},
+      {"// \"\n/* import b; */ import a;", {"a"}},
+      {"#!/usr/bin/env x \"\n/* import b; */ import a;", {"a"}},
+      {"s = \"/*", {}},
+      // U+2028 and U+2029 end a line, as LF does; an em dash (E2 80 94)
+      // does not.
+      {"// note\xE2\x80\xA8import extra;", {"extra"}},
+      {"// note\xE2\x80\xA9import extra;", {"extra"}},
+      {"//\xE2\x80\xA8import extra;", {"extra"}},
+      {"import\xE2\x80\xA8\x61;", {"a"}},  // \x61 is "a", which would join the escape
+      {"import a\xE2\x80\xA9,b;", {"a", "b"}},
+      {"// note\xE2\x80\x94import a;", {}},
+      {"x\xE2\x80\xA8/* import b; */ import a;", {"a"}},
       // The keyword, alone or after a byte that cannot end an identifier.
       {"{import a;}", {"a"}},
       {"x/import a;", {"a"}},
@@ -182,6 +211,54 @@ TEST(FindImports, AgreesWithLiteralReadingOnRandomTexts) {
       "/++",    "++/",      "{import",      ":",    "=",    "a=",     ",b",  "9",
       "_",      "\xC3\xA9", "\xEF\xBB\xBF", "a.b.", "(",    "import("};
   std::mt19937 random(20240611);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    ASSERT_EQ(findImports(text), reference::findImports(text)) << "text '" << show(text) << "'";
+  }
+}
+
+// The same with the literals of D, U+2028 and U+2029 among the pieces.
+TEST(FindImports, AgreesWithLiteralReadingOnRandomTextsWithLiterals) {
+  const std::vector<std::string> pieces = {"import",
+                                           " ",
+                                           "a",
+                                           "b.c",
+                                           ",",
+                                           ";",
+                                           "\n",
+                                           "\r\n",
+                                           "//",
+                                           "/*",
+                                           "*/",
+                                           "/+",
+                                           "+/",
+                                           "\"",
+                                           "\\",
+                                           "'",
+                                           "`",
+                                           "r\"",
+                                           "x\"",
+                                           "q\"(",
+                                           ")\"",
+                                           "(",
+                                           ")",
+                                           "q\"[",
+                                           "]\"",
+                                           "q\"|",
+                                           "|\"",
+                                           "q\"EOS",
+                                           "EOS\"",
+                                           "q",
+                                           "r",
+                                           "\xE2\x80\xA8",
+                                           "\xE2\x80\xA9",
+                                           "\xE2\x80\x94",
+                                           "#!",
+                                           "'\\''",
+                                           "'\"'"};
+  std::mt19937 random(20270103);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int length = static_cast<int>(random() % 40);

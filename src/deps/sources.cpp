@@ -103,6 +103,7 @@ OpenedFile openOnce(std::string_view path, bool utf16, platform::ReadBuffer& buf
   if (file.kind == platform::DiskFile::Kind::kFile) {
     opened.names =
         moduleNamesIn(file.bytes, utf16, check, conditions, withDigest ? &opened.digest : nullptr);
+    if (withDigest) opened.digest.stamp = file.stamp;
   }
   return opened;
 }

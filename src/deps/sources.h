@@ -10,6 +10,7 @@
 
 #include "deps/conditions.h"
 #include "deps/string_imports.h"
+#include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -18,6 +19,9 @@ namespace kestrum {
 // no file is read twice.
 struct SourceDigest {
   std::optional<std::uint64_t> hash;  // empty when the file was not read whole
+  // The file's size and time as the read found them, beside the hash: a
+  // stamp that moved later means the hashed bytes may not be the file's.
+  std::optional<platform::FileStamp> stamp;
   // Empty when the bytes could not be decoded.
   std::optional<StringImports> stringImports;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/clean.h"
+#include "driver/compiler_lookup.h"
 #include "driver/entry_checks.h"
 #include "driver/rebuild_record.h"
 #include "util/console.h"
@@ -47,7 +48,10 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
     record = describeBuild(script, textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule}),
                            rebuild->digests, textsOf(entries, {EntryKind::kOtherFile}),
                            textsOf(entries, {EntryKind::kSwitch}), compiler);
-    if (isUpToDate(*record, rebuild->debug)) return 0;
+    if (isUpToDate(*record, rebuild->debug)) {
+      if (clean || asksForCleaning(entries)) cleanWithoutBuilding(entries);
+      return 0;
+    }
   }
   // The batch file comes first: while this run holds it, no other run gets
   // as far as the response file.
@@ -62,8 +66,9 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
   // The compiler's output must follow what was printed before it.
   flushOutput();
   const int status = platform::runCommand(kBatchFileName);
+  reportMissingCompiler(compiler, status);
   // While the batch file is held: no other run writes the record meanwhile.
-  if (record && status == 0) writeRecord(*record);
+  if (record && status == 0) writeRecord(*record, rebuild->debug);
 
   if (clean || asksForCleaning(entries)) {
     deleteObjectFiles(entries);

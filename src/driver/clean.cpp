@@ -7,6 +7,7 @@
 
 #include "deps/listed_files.h"
 #include "driver/compiler_outputs.h"
+#include "util/failure.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -75,6 +76,22 @@ void deleteObjectFiles(const LineEntries& entries) {
   for (const std::string& object : *outputs.objects) {
     if (platform::isOnDisk(object) && !kept.keeps(object)) platform::deleteFile(object);
   }
+}
+
+void cleanWithoutBuilding(const LineEntries& entries) {
+  // Held as a build holds it, so that no other run starts meanwhile; the
+  // hold fails while another run holds it.
+  platform::HeldFile batchFile;
+  try {
+    batchFile = platform::holdWrittenFile(kBatchFileName, "", platform::Hold::whileWriting);
+  } catch (const Failure&) {
+    return;
+  }
+  deleteObjectFiles(entries);
+  if (platform::isOnDisk(kResponseFileName)) {
+    platform::holdWrittenFile(kResponseFileName, "", platform::Hold::whileWriting).remove();
+  }
+  batchFile.remove();
 }
 
 }  // namespace kestrum

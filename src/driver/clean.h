@@ -17,4 +17,10 @@ bool asksForCleaning(const LineEntries& entries);
 // file, in its spelling or on disk, stays, and so does a device.
 void deleteObjectFiles(const LineEntries& entries);
 
+// The clean step of a run that finds its build up to date: the object
+// files and the build files that an earlier build of the call left. While
+// another run holds the batch file it is building here, and everything
+// stays for it.
+void cleanWithoutBuilding(const LineEntries& entries);
+
 }  // namespace kestrum

@@ -1,12 +1,13 @@
 #include "driver/rebuild_record.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "deps/content_hash.h"
 #include "driver/build_outputs.h"
+#include "driver/compiler_lookup.h"
 #include "util/console.h"
 #include "util/failure.h"
-#include "util/interpreter.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::string_view kHeader = "kestrum build record 1\n";
 constexpr std::string_view kEnd = "end\n";
-// What cmd takes for PATHEXT when the environment has none.
-constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
 
 std::string hex(std::uint64_t value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -39,6 +38,29 @@ bool isFile(const std::optional<platform::FileStamp>& stamp) { return stamp && !
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// A name with a folder or a drive is looked up there alone.
+bool namesAFolder(std::string_view name) { return name.find_first_of("\\/:") != name.npos; }
+
+std::string inFolder(std::string_view folder, std::string_view name) {
+  const char last = folder.back();
+  return std::string(folder) + (last == '\\' || last == '/' ? "" : "\\") + std::string(name);
+}
+
+// The linker takes a library named without an extension to be NAME.lib.
+std::string withLibraryExtension(std::string name) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t folderEnd = name.find_last_of("\\/:");
+  if (dot == name.npos || (folderEnd != name.npos && dot < folderEnd)) name += ".lib";
+  return name;
+}
+
+bool equalsAsciiNoCase(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
 // Builds the inputs part of a record; the first reason to build whatever a
 // record says ends it.
 class Description {
@@ -58,36 +80,44 @@ class Description {
     if (!stopped()) addLine(record_.inputs, kind, content);
   }
 
-  void addContent(std::uint64_t hash, std::string_view name) {
-    add("file", hex(hash) + " " + std::string(name));
+  // The stamp of the read goes with the hash, so that a file written after
+  // it was read is seen once the compiler has ended.
+  void addContent(std::uint64_t hash, const std::string& name,
+                  const std::optional<platform::FileStamp>& stamp) {
+    if (!stamp) return stop(name + " gave no size and time when it was read");
+    add("file", hex(hash) + " " + name);
+    record_.read.push_back({name, *stamp});
   }
 
   // Reads a file that discovery did not read.
   void addFileRead(const std::string& name) {
     const platform::DiskFile file = platform::readDiskFile(name, buffer_);
     if (file.kind != platform::DiskFile::Kind::kFile) return stop(name + " cannot be read");
-    addContent(contentHash(file.bytes), name);
+    addContent(contentHash(file.bytes), name, file.stamp);
   }
 
-  // A library named without a folder that is not in the current directory
-  // is one the linker finds along LIB ('user32.lib'): the first such file
-  // is recorded, and one found nowhere is recorded as absent, so that a
-  // file of that name turning up later means build.
-  void addOtherFileRead(const std::string& name) {
-    const platform::DiskFile file = platform::readDiskFile(name, buffer_);
-    if (file.kind == platform::DiskFile::Kind::kFile)
-      return addContent(contentHash(file.bytes), name);
-    if (file.kind != platform::DiskFile::Kind::kNothing ||
-        name.find_first_of("\\/:") != std::string::npos) {
-      return stop(name + " cannot be read");
-    }
-    for (const std::string& folder : splitAtSeparator(platform::environmentVariable("LIB"), ";")) {
-      if (folder.empty()) continue;
-      const char last = folder.back();
-      const std::string path = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-      if (platform::readDiskFile(path, buffer_).kind != platform::DiskFile::Kind::kNothing) {
-        return addFileRead(path);
+  // A file the linker reads, found as the linker finds it: a name with a
+  // folder where it says, one without in the current directory and then in
+  // each of the folders ('user32.lib' along LIB). The first one found is
+  // hashed; one found nowhere is recorded as absent, so that a file of that
+  // name turning up later means build. With `namedOnly` a name with a
+  // folder that names nothing means build instead.
+  void addLinkerFile(const std::string& name, const StringList& folders, bool namedOnly) {
+    platform::DiskFile file = platform::readDiskFile(name, buffer_);
+    std::string path = name;
+    if (file.kind == platform::DiskFile::Kind::kNothing && !namesAFolder(name)) {
+      for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        path = inFolder(folder, name);
+        file = platform::readDiskFile(path, buffer_);
+        if (file.kind != platform::DiskFile::Kind::kNothing) break;
       }
+    }
+    if (file.kind == platform::DiskFile::Kind::kFile) {
+      return addContent(contentHash(file.bytes), path, file.stamp);
+    }
+    if (file.kind != platform::DiskFile::Kind::kNothing || (namedOnly && namesAFolder(name))) {
+      return stop(path + " cannot be read");
     }
     add("absent", name);
   }
@@ -100,16 +130,11 @@ class Description {
 // The program file cmd starts for the batch line's call. A name in double
 // quotes ends at the closing one.
 void addCompiler(std::string_view compiler, Description& description) {
-  std::string name(withoutOuter(compiler, " \t"));
-  if (name.starts_with('"')) name = name.substr(1, name.find('"', 1) - 1);
-  if (name.find_first_of("%\"") != std::string::npos) {
+  const std::string name = compilerCallName(compiler);
+  if (name.empty()) {
     return description.stop("the compiler " + std::string(compiler) + " is for cmd to expand");
   }
-  std::string extensions = platform::environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  const std::string path = locateCommand(
-      name, platform::environmentVariable("PATH"), extensions,
-      [](const std::string& candidate) { return isFile(platform::fileStamp(candidate)); });
+  const std::string path = locateCompiler(name);
   const std::optional<platform::FileStamp> stamp =
       path.empty() ? std::nullopt : platform::fileStamp(path);
   if (!isFile(stamp)) return description.stop("the compiler " + name + " is not found");
@@ -152,6 +177,41 @@ void addStringImports(const StringList& sources, const std::vector<SourceDigest>
   }
 }
 
+// The folders the linker searches for a file named without one, after the
+// current directory: those of /LIBPATH, then those of LIB.
+StringList linkerFolders(const LinkerItems& items) {
+  StringList folders = items.folders;
+  for (std::string& folder : splitAtSeparator(platform::environmentVariable("LIB"), ";")) {
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+// The files the linker is named by "-L" items and by pragma(lib) in the
+// sources, each once.
+void addLinkerFiles(const StringList& sources, const std::vector<SourceDigest>& digests,
+                    const LinkerItems& items, const StringList& folders, Description& description) {
+  if (!items.unfollowed.empty()) return description.stop(items.unfollowed);
+  StringList names;
+  const auto addName = [&](const std::string& name) {
+    std::string file = withLibraryExtension(name);
+    if (!listContains(names, file)) names.push_back(std::move(file));
+  };
+  for (const std::string& file : items.files) addName(file);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::optional<StringImports>& found = digests[i].stringImports;
+    if (!found) return description.stop(sources[i] + " cannot be decoded");
+    if (found->nonLiteralLibrary) {
+      return description.stop(sources[i] + " holds a pragma(lib) of no plain string literal");
+    }
+    for (const std::string& library : found->libraries) addName(library);
+  }
+  for (const std::string& name : names) {
+    if (description.stopped()) return;
+    description.addLinkerFile(name, folders, false);
+  }
+}
+
 // The kind and subject of a record line, for saying what changed.
 std::string subjectOf(std::string_view line) {
   const std::size_t blank = line.find(' ');
@@ -186,6 +246,14 @@ std::string difference(std::string_view stored, std::string_view current) {
   return subjectOf(line) + " changed since the last build";
 }
 
+// The first output that is not there.
+std::string missingOutput(const BuildRecord& record) {
+  for (const std::string& output : record.outputs) {
+    if (!isFile(platform::fileStamp(output))) return output;
+  }
+  return {};
+}
+
 std::optional<std::string> storedRecord() {
   platform::ReadBuffer buffer;
   const platform::DiskFile file = platform::readDiskFile(kRecordFileName, buffer);
@@ -216,14 +284,51 @@ BuildRecord describeBuild(const BuildScript& script, const StringList& sources,
   addCompiler(compiler, description);
   for (std::size_t i = 0; i < sources.size() && !description.stopped(); ++i) {
     if (!digests[i].hash) return description.stop(sources[i] + " cannot be read"), record;
-    description.addContent(*digests[i].hash, sources[i]);
+    description.addContent(*digests[i].hash, sources[i], digests[i].stamp);
   }
+  const LinkerItems linked = linkerItems(switches);
+  const StringList folders = linkerFolders(linked);
   for (const std::string& file : otherFiles) {
     if (description.stopped()) break;
-    description.addOtherFileRead(file);
+    description.addLinkerFile(file, folders, true);
   }
   if (!description.stopped()) addStringImports(sources, digests, switches, description);
+  if (!description.stopped()) addLinkerFiles(sources, digests, linked, folders, description);
   return record;
+}
+
+// dmd and ldmd2 hand the text after "-L" to the linker as it is. The
+// Microsoft linker and lld-link take an argument that starts with "/" or
+// "-" as an option ('/SUBSYSTEM:WINDOWS', '-lfoo'), so such an item names
+// a file only when it starts with "/" and its part before any ":" holds a
+// further "/", a backslash or a "." ('/usr/lib/x.lib'), which no option word
+// does; counting such a path as a file is the safe way, as one the linker
+// does not read only builds more often.
+LinkerItems linkerItems(const StringList& switches) {
+  LinkerItems items;
+  const auto unfollowed = [&](std::string reason) {
+    if (items.unfollowed.empty()) items.unfollowed = std::move(reason);
+  };
+  for (const std::string& entry : switches) {
+    if (!entry.starts_with("-L") || entry.size() == 2) continue;
+    const std::string item = entry.substr(2);
+    const std::size_t colon = item.find(':');
+    const std::string_view word = std::string_view(item).substr(1, colon - 1);
+    const bool option = item[0] == '-' || item[0] == '/';
+    const bool folder = option && colon != item.npos && equalsAsciiNoCase(word, "libpath");
+    const bool file = !option || (item[0] == '/' && word.find_first_of("/\\.") != word.npos);
+    if (!folder && !file) continue;
+    if (item[0] == '@') {
+      unfollowed(entry + " gives the linker arguments that kestrum does not read");
+    } else if (item.find_first_of("%\"") != item.npos) {
+      unfollowed("the linker item " + item + " holds a \"%\" or a double quote");
+    } else if (folder) {
+      items.folders.push_back(item.substr(colon + 1));
+    } else {
+      items.files.push_back(item);
+    }
+  }
+  return items;
 }
 
 std::optional<std::string> recordText(const BuildRecord& record) {
@@ -266,10 +371,32 @@ bool isUpToDate(const BuildRecord& record, bool debug) {
   return false;
 }
 
-void writeRecord(const BuildRecord& record) {
+std::string inputWrittenSinceRead(const BuildRecord& record) {
+  for (const ReadInput& input : record.read) {
+    if (platform::fileStamp(input.name) != input.stamp) return input.name;
+  }
+  return {};
+}
+
+void writeRecord(const BuildRecord& record, bool debug) {
   if (!record.reasonToBuild.empty()) return;
+  // The compiler may have read the other text: a record would pair the
+  // hash of one with the output of the other.
+  if (const std::string written = inputWrittenSinceRead(record); !written.empty()) {
+    if (debug) {
+      printLine(kRebuildReasonFormat,
+                {written + " changed during the build: no record was written"});
+    }
+    return;
+  }
   const std::optional<std::string> text = recordText(record);
-  if (!text) return;
+  if (!text) {
+    if (debug) {
+      printLine(kRebuildReasonFormat,
+                {"no record: " + missingOutput(record) + " was not found after the build"});
+    }
+    return;
+  }
   const std::string temporary = std::string(kRecordFileName) + ".tmp";
   try {
     platform::writeWholeFile(temporary, *text);

@@ -11,7 +11,9 @@
 //   compiler <size> <time> <resolved program file>
 //   file <XXH3 of the content, 16 hex digits> <name>
 //                      every source and module file, every other file,
-//                      every string-import file, in that order
+//                      every string-import file, every file the linker is
+//                      named by -L and pragma(lib), in that order
+//   absent <name>      a file the linker looks for and would find nowhere
 //   output <size> <time> <output file>          (one line per output)
 //   end
 // A build is the same when the text of the run's inputs, with the stamps
@@ -24,6 +26,7 @@
 
 #include "deps/sources.h"
 #include "driver/batch_line.h"
+#include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum {
@@ -42,13 +45,33 @@ struct RebuildCheck {
   bool debug = false;
 };
 
+// A file whose content the record holds, with its size and time as they
+// were when it was read.
+struct ReadInput {
+  std::string name;
+  platform::FileStamp stamp;
+};
+
 // The run's side of the comparison.
 struct BuildRecord {
   std::string inputs;  // the record's lines up to the outputs
   StringList outputs;
   // Set when the run builds whatever a record says: why.
   std::string reasonToBuild;
+  std::vector<ReadInput> read;
 };
+
+// What the "-L" items of a call hand the linker, as dmd and ldmd2 pass each
+// item on as one argument of its own.
+struct LinkerItems {
+  // Items that name a file the linker reads.
+  StringList files;
+  // The folders of "/LIBPATH:" items, searched before LIB.
+  StringList folders;
+  // Set when an item makes the linker read what kestrum cannot follow: why.
+  std::string unfollowed;
+};
+LinkerItems linkerItems(const StringList& switches);
 
 // Hashes what the source list's digests do not cover (the other files and
 // the string-import files) and stamps the compiler that cmd would start.
@@ -68,9 +91,15 @@ std::string reasonToBuild(const BuildRecord& record, const std::optional<std::st
 // or gives false, printing why with debug on.
 bool isUpToDate(const BuildRecord& record, bool debug);
 
+// The first input that was written between its read and now, going by its
+// size and time; empty when none was.
+std::string inputWrittenSinceRead(const BuildRecord& record);
+
 // Replaces the record file in one step, after a build that succeeded. A
 // record that cannot be written leaves the one before, whose output stamps
-// no longer match.
-void writeRecord(const BuildRecord& record);
+// no longer match. None is written when an input was written since it was
+// read, as the compiler may have read the other text; with debug on the
+// run says so, and so does one whose output is missing.
+void writeRecord(const BuildRecord& record, bool debug);
 
 }  // namespace kestrum

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "deps/content_hash.h"
 #include "driver/build_outputs.h"
 #include "driver/run.h"
 #include "driver/settings_phase.h"
@@ -263,6 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              {"@args.rsp"},
                              "@args.rsp gives the compiler arguments that kestrum does not read"},
+                      Reason{"LinkerArgumentFile",
+                             "",
+                             {"-L@link.rsp"},
+                             "-L@link.rsp gives the linker arguments that kestrum does not read"},
                       Reason{"NoOutput", "", {"-o-"}, "the switch -o- leaves no output to compare"},
                       Reason{
                           "MissingLibrary", "", {"lib\\none.lib"}, "lib\\none.lib cannot be read"}),
@@ -332,6 +337,317 @@ TEST_F(Rebuild, SettingComesFromTheFirstFileWithTheKey) {
   put("kestrum.ini", std::string(kDefaultSettingsText) + "\r\nrebuild= always ");
   run(kMain);
   EXPECT_EQ(builds, 2);
+}
+
+// An input written while the compiler runs may have been read by it in the
+// other form: no record is written, and the next run builds even when the
+// input has been put back by then.
+struct WrittenDuringTheBuild {
+  const char* name;
+  StringList arguments;
+  const char* file;
+  const char* bytes;
+  bool timeKept;
+  const char* subject;  // as the debug line names it
+};
+
+class WrittenDuring : public Rebuild,
+                      public ::testing::WithParamInterface<WrittenDuringTheBuild> {};
+
+TEST_P(WrittenDuring, TheBuildLeavesNoRecord) {
+  const WrittenDuringTheBuild& w = GetParam();
+  settings("rebuild=changed\r\ndebug=on");
+  put("C:\\prog\\kestrum.ini", "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=on");
+  put("main.d", "import util;\nenum g = import(\"greeting.txt\");\nvoid main() {}\n");
+  put("views\\greeting.txt", "hello");
+  put("gui.lib", "library");
+  const std::string before = contents(w.file);
+  system().onCommand = [&](std::string_view) {
+    ++builds;
+    put(output, "program");
+    if (w.timeKept) {
+      keepTime(system(), w.file, w.bytes);
+    } else {
+      put(w.file, w.bytes);
+    }
+    return 0;
+  };
+  const std::string out = run(w.arguments);
+  EXPECT_NE(out.find("Rebuild: " + std::string(w.subject) +
+                     " changed during the build: no record was written\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(exists(kRecordFileName));
+  system().onCommand = [&](std::string_view) { return ++builds, 0; };
+  put(w.file, before);
+  run(w.arguments);
+  EXPECT_EQ(builds, 2);
+  EXPECT_TRUE(exists(kRecordFileName));
+}
+
+const StringList kEveryKind{"main.d", "gui.lib", "-Jviews", "-Lgui.lib"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, WrittenDuring,
+    ::testing::Values(
+        WrittenDuringTheBuild{"Module", kEveryKind, "util.d", "module util; // saved\n", false,
+                              ".\\util.d"},
+        WrittenDuringTheBuild{"SameBytesSavedAgain", kEveryKind, "util.d", "module util;\n", false,
+                              ".\\util.d"},
+        WrittenDuringTheBuild{"LengthChangedTimeKept", kEveryKind, "util.d", "module util;//\n",
+                              true, ".\\util.d"},
+        WrittenDuringTheBuild{"Source", kEveryKind, "main.d", "void main() {}\n", false, "main.d"},
+        WrittenDuringTheBuild{"StringImportFile", kEveryKind, "views\\greeting.txt", "hellO", false,
+                              "views\\greeting.txt"},
+        WrittenDuringTheBuild{"OtherFile", kEveryKind, "gui.lib", "librarY", false, "gui.lib"},
+        WrittenDuringTheBuild{"LinkerFile",
+                              {"main.d", "-Jviews", "-Lgui.lib"},
+                              "gui.lib",
+                              "librarY",
+                              false,
+                              "gui.lib"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, CleanOnAnUpToDateRunDeletesWhatAnEarlierBuildLeft) {
+  system().onCommand = [this](std::string_view) {
+    ++builds;
+    put("main.exe", "program");
+    put("main.obj", "object");
+    return 0;
+  };
+  run(kMain);
+  ASSERT_TRUE(exists("main.obj"));
+  ASSERT_TRUE(exists(kBatchFileName));
+  EXPECT_EQ(run({"main.d", "-clean"}), "main.exe is up to date\n");
+  EXPECT_EQ(lastStatus, 0);
+  EXPECT_EQ(builds, 1);
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_FALSE(exists(kBatchFileName));
+  EXPECT_TRUE(exists("main.exe"));
+  EXPECT_TRUE(exists(kRecordFileName));
+  EXPECT_TRUE(exists("main.d"));
+  // Still up to date: cleaning took nothing the record holds.
+  EXPECT_EQ(run(kMain), "main.exe is up to date\n");
+}
+
+TEST_F(Rebuild, CleanOnAnUpToDateRunDeletesTheResponseFileToo) {
+  put("caf\xC3\xA9.d", "void main() {}\n");
+  output = "caf\xC3\xA9.exe";
+  const StringList args{"caf\xC3\xA9.d"};
+  run(args);
+  ASSERT_TRUE(exists(kResponseFileName));
+  EXPECT_EQ(run({"caf\xC3\xA9.d", "-clean"}), output + " is up to date\n");
+  EXPECT_FALSE(exists(kResponseFileName));
+  EXPECT_FALSE(exists(kBatchFileName));
+  EXPECT_EQ(builds, 1);
+}
+
+// Another run that holds the batch file is building here: its objects and
+// build files are its own.
+TEST_F(Rebuild, CleanOnAnUpToDateRunLeavesAnotherRunsBuild) {
+  system().onCommand = [this](std::string_view) {
+    ++builds;
+    put("main.exe", "program");
+    put("main.obj", "object");
+    return 0;
+  };
+  run(kMain);
+  {
+    const platform::HeldFile other =
+        platform::holdWrittenFile(kBatchFileName, "another run", platform::Hold::whileWriting);
+    EXPECT_EQ(run({"main.d", "-clean"}), "main.exe is up to date\n");
+    EXPECT_EQ(lastStatus, 0);
+    EXPECT_TRUE(exists("main.obj"));
+    EXPECT_EQ(contents(kBatchFileName), "another run");
+  }
+  run({"main.d", "-clean"});
+  EXPECT_FALSE(exists("main.obj"));
+  EXPECT_EQ(builds, 1);
+}
+
+struct LinkerItemCase {
+  const char* name;
+  StringList switches;
+  StringList files, folders;
+  std::string unfollowed;
+};
+
+class LinkerItemsOf : public ::testing::TestWithParam<LinkerItemCase> {};
+
+TEST_P(LinkerItemsOf, NameTheFilesTheLinkerReads) {
+  const LinkerItemCase& c = GetParam();
+  const LinkerItems items = linkerItems(c.switches);
+  EXPECT_EQ(items.files, c.files);
+  EXPECT_EQ(items.folders, c.folders);
+  EXPECT_EQ(items.unfollowed, c.unfollowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, LinkerItemsOf,
+    ::testing::Values(
+        LinkerItemCase{"Files",
+                       {"-Lmy.lib", "-Llibs\\b", "-Lc:x.obj", "-O", "-lib"},
+                       {"my.lib", "libs\\b", "c:x.obj"},
+                       {},
+                       ""},
+        LinkerItemCase{"AbsolutePathWithSlashes",
+                       {"-L/usr/lib/x.lib", "-L/x.lib"},
+                       {"/usr/lib/x.lib", "/x.lib"},
+                       {},
+                       ""},
+        LinkerItemCase{
+            "Flags",
+            {"-L/SUBSYSTEM:WINDOWS", "-L-lfoo", "-L/DEBUG", "-L/OPT:REF,ICF", "-L-L/usr/lib", "-L"},
+            {},
+            {},
+            ""},
+        LinkerItemCase{"Folders",
+                       {"-L/LIBPATH:C:\\libs", "-L-libpath:own\\", "-L/LIBPATHS"},
+                       {},
+                       {"C:\\libs", "own\\"},
+                       ""},
+        LinkerItemCase{"ResponseFile",
+                       {"-Lmy.lib", "-L@link.rsp"},
+                       {"my.lib"},
+                       {},
+                       "-L@link.rsp gives the linker arguments that kestrum does not read"},
+        LinkerItemCase{"ForCmdToExpand",
+                       {"-L%LIBS%\\a.lib", "-L/LIBPATH:%SDK%", "-L/SUBSYSTEM:%KIND%"},
+                       {},
+                       {},
+                       "the linker item %LIBS%\\a.lib holds a \"%\" or a double quote"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The record's side of the libraries that pragma(lib) names: digests made
+// as discovery makes them, with the libraries a source names.
+struct Linked {
+  const char* name;
+  StringList libraries, switches;
+  std::function<void(support::MemoryPlatform&)> setUp, change;
+  const char* reason;  // empty: up to date
+};
+
+class LinkedFiles : public support::MemoryFiles, public ::testing::WithParamInterface<Linked> {
+ protected:
+  static BuildRecord describe(const Linked& l) {
+    const std::string text = "void main() {}\n";
+    SourceDigest digest;
+    digest.hash = contentHash(text);
+    digest.stamp = platform::FileStamp{text.size(), system().timeOf("main.d"), false};
+    digest.stringImports = StringImports{{}, false, l.libraries, false};
+    BuildScript script;
+    script.batchLine = "dmd main.d";
+    return describeBuild(script, {"main.d"}, {digest}, {}, l.switches, "dmd");
+  }
+};
+
+TEST_P(LinkedFiles, AreHashedWhereTheLinkerFindsThem) {
+  const Linked& l = GetParam();
+  put("main.d", "void main() {}\n");
+  put("dmd.exe", "the compiler");
+  put("main.exe", "program");
+  l.setUp(system());
+  const BuildRecord first = describe(l);
+  ASSERT_EQ(first.reasonToBuild, "");
+  const std::optional<std::string> stored = recordText(first);
+  ASSERT_TRUE(stored);
+  l.change(system());
+  EXPECT_EQ(reasonToBuild(describe(l), stored), l.reason);
+}
+
+void putTimeKept(support::MemoryPlatform& s, const char* name, const char* bytes) {
+  if (!s.file(name)) return s.put(name, bytes);
+  keepTime(s, name, bytes);
+}
+
+const auto kSdk = [](support::MemoryPlatform& s) {
+  s.environment["LIB"] = "C:\\none;;C:\\sdk\\";
+  s.put("C:\\sdk\\sqlite3.lib", "sdk");
+  s.put("C:\\own\\sqlite3.lib", "own");
+  s.put("sub\\x.lib", "x");
+};
+const StringList kSqlite{"sqlite3"};
+const StringList kOwnFolder{"-L/LIBPATH:C:\\own"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rebuild, LinkedFiles,
+    ::testing::Values(Linked{"Unchanged", kSqlite, {}, kSdk, [](auto&) {}, ""},
+                      Linked{"ChangedAlongLib",
+                             kSqlite,
+                             {},
+                             kSdk,
+                             [](auto& s) { putTimeKept(s, "C:\\sdk\\sqlite3.lib", "sdK"); },
+                             "C:\\sdk\\sqlite3.lib changed since the last build"},
+                      Linked{"CurrentDirectoryComesFirst",
+                             kSqlite,
+                             {},
+                             kSdk,
+                             [](auto& s) { s.put("sqlite3.lib", "here"); },
+                             "sqlite3.lib changed since the last build"},
+                      Linked{"LibPathComesBeforeLib", kSqlite, kOwnFolder, kSdk,
+                             [](auto& s) { putTimeKept(s, "C:\\sdk\\sqlite3.lib", "sdK"); }, ""},
+                      Linked{"ChangedInLibPath", kSqlite, kOwnFolder, kSdk,
+                             [](auto& s) { putTimeKept(s, "C:\\own\\sqlite3.lib", "owN"); },
+                             "C:\\own\\sqlite3.lib changed since the last build"},
+                      Linked{"ExtensionKept",
+                             {"sub\\x.lib"},
+                             {},
+                             kSdk,
+                             [](auto& s) { putTimeKept(s, "sub\\x.lib", "X"); },
+                             "sub\\x.lib changed since the last build"},
+                      Linked{"AbsentThenPresent",
+                             {"late"},
+                             {},
+                             kSdk,
+                             [](auto& s) { s.put("C:\\sdk\\late.lib", "late"); },
+                             "C:\\sdk\\late.lib changed since the last build"},
+                      Linked{"AbsentWithAFolderThenPresent",
+                             {"sub\\late"},
+                             {},
+                             kSdk,
+                             [](auto& s) { s.put("sub\\late.lib", "late"); },
+                             "sub\\late.lib changed since the last build"},
+                      Linked{"LinkerItemChanged",
+                             {},
+                             {"-Lsub\\x.lib"},
+                             kSdk,
+                             [](auto& s) { putTimeKept(s, "sub\\x.lib", "X"); },
+                             "sub\\x.lib changed since the last build"},
+                      Linked{"LinkerItemWithoutExtension",
+                             {},
+                             {"-Lsqlite3"},
+                             kSdk,
+                             [](auto& s) { putTimeKept(s, "C:\\sdk\\sqlite3.lib", "sdK"); },
+                             "C:\\sdk\\sqlite3.lib changed since the last build"},
+                      Linked{"NamedByBothOnce",
+                             kSqlite,
+                             {"-Lsqlite3.lib"},
+                             kSdk,
+                             [](auto& s) { putTimeKept(s, "C:\\sdk\\sqlite3.lib", "sdK"); },
+                             "C:\\sdk\\sqlite3.lib changed since the last build"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Rebuild, LibraryNamedOnlyOnceInTheRecord) {
+  put("C:\\sdk\\sqlite3.lib", "sdk");
+  system().environment["LIB"] = "C:\\sdk";
+  run({"main.d", "-Lsqlite3", "-Lsqlite3.lib"});
+  const std::string record = contents(kRecordFileName);
+  EXPECT_NE(record.find(" C:\\sdk\\sqlite3.lib\n"), std::string::npos) << record;
+  EXPECT_EQ(record.find("sqlite3.lib\n"), record.rfind("sqlite3.lib\n")) << record;
+}
+
+TEST_F(Rebuild, PragmaLibWithoutAPlainLiteralAlwaysBuilds) {
+  put("main.d", "void main() {}\n");
+  put("dmd.exe", "the compiler");
+  put("main.exe", "program");
+  SourceDigest digest;
+  digest.hash = 1;
+  digest.stamp = platform::FileStamp{};
+  digest.stringImports = StringImports{{}, false, {"sqlite3"}, true};
+  BuildScript script;
+  script.batchLine = "dmd main.d";
+  EXPECT_EQ(describeBuild(script, {"main.d"}, {digest}, {}, {}, "dmd").reasonToBuild,
+            "main.d holds a pragma(lib) of no plain string literal");
 }
 
 struct Outputs {

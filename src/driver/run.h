@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "deps/text_set.h"
 #include "util/text.h"
 
@@ -26,6 +28,9 @@ struct RunState {
   // "rebuild=changed": a build the same as the last successful one is not
   // run again.
   bool rebuildChanged = false;
+  // "-run SOURCE ...": the arguments after the source, which the program
+  // the build makes is started with.
+  std::optional<StringList> programArguments;
   StringList switches;    // no duplicates
   StringList sources;     // no duplicates
   StringList otherFiles;  // duplicates kept
@@ -38,6 +43,15 @@ struct RunState {
 // Sorts items into the own flags, the compiler switches, the D sources and
 // the other files of the state, in order.
 void classifyItems(const StringList& items, RunState& state);
+// The same for the command line's items, where "-run" is kestrum's own:
+// the item after it is a source, and every item after that an argument of
+// the program. Throws when no item follows "-run".
+void classifyCommandLine(const StringList& items, RunState& state);
+
+// The program a "-run" starts: the build's one output, when it is a
+// program whose name kestrum can tell. Throws otherwise ("-c", "-o-",
+// "-lib", "-shared", an "@file"...).
+std::string programToRun(const RunState& state);
 
 // The whole run, from the argument list to the compiler call. Returns the
 // exit status: that of the compiler's run, or 0 when nothing was built.

@@ -118,7 +118,7 @@ TEST_F(Run, ConditionsAndExclusionsReachDiscovery) {
   EXPECT_EQ(lineOf({"@more.rsp"}),
             "dmd main.d .\\winimpl.d .\\posiximpl.d .\\extra.d .\\tests.d @more.rsp "
             "-version=Extra -I");
-  system().targetSure = {"linux", "Posix"};
+  system().system = {platform::OperatingSystem::kLinux, false};
   EXPECT_EQ(lineOf({}), "dmd main.d .\\posiximpl.d .\\extra.d -version=Extra -I");
 }
 
@@ -208,6 +208,156 @@ TEST_F(BuildRun, LetterTheConsoleLacksEndsTheRunOnlyWhereItMustStayOnTheLine) {
   EXPECT_EQ(contents("kst_autobuild.rsp"), "a.d \xC5\x81.d -J\xC5\x81");
   EXPECT_EQ(contents("kst_autobuild.bat"), "dmd @kst_autobuild.rsp -I");
   EXPECT_EQ(system().callsOf(Call::kRun), StringList{"kst_autobuild.bat"});
+}
+
+TEST(Classify, RunTakesTheNextItemAsSourceAndTheRestForTheProgram) {
+  RunState s;
+  classifyCommandLine({"-O", "util.d", "-run", "main", "-clean", "x.d", "-run", "--help"}, s);
+  EXPECT_EQ(s.sources, (StringList{"util.d", "main"}));
+  EXPECT_EQ(s.switches, (StringList{"-O"}));
+  EXPECT_FALSE(s.clean);
+  ASSERT_TRUE(s.programArguments);
+  EXPECT_EQ(*s.programArguments, (StringList{"-clean", "x.d", "-run", "--help"}));
+
+  RunState other;
+  classifyCommandLine({"-Run", "main.d", "-RUN"}, other);
+  EXPECT_FALSE(other.programArguments);
+  EXPECT_EQ(other.switches, (StringList{"-Run", "-RUN"}));
+  EXPECT_NE(support::failureMessage([] {
+              RunState state;
+              classifyCommandLine({"main.d", "-run"}, state);
+            }),
+            "");
+}
+
+// Only a program whose name kestrum can tell is started.
+TEST(Classify, RunNeedsAProgramKestrumCanName) {
+  struct Case {
+    StringList items;
+    std::string program;  // empty: refused
+  };
+  const Case cases[] = {
+      {{"-run", "main.d"}, "main.exe"},
+      {{"-run", "src\\main.d", "a"}, "main.exe"},
+      {{"first.d", "-run", "main.d"}, "first.exe"},
+      {{"-ofout\\app", "-run", "main.d"}, "out\\app.exe"},
+      {{"-of=app.exe", "-run", "main.d"}, "app.exe"},
+      {{"-c", "-run", "main.d"}, ""},
+      {{"-o-", "-run", "main.d"}, ""},
+      {{"-lib", "-run", "main.d"}, ""},
+      {{"-shared", "-run", "main.d"}, ""},
+      {{"@more.rsp", "-run", "main.d"}, ""},
+      {{"-of100%.exe", "-run", "main.d"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joinWithSeparator(c.items, " "));
+    RunState state;
+    classifyCommandLine(c.items, state);
+    if (c.program.empty()) {
+      EXPECT_NE(support::failureMessage([&] { programToRun(state); }), "");
+    } else {
+      EXPECT_EQ(programToRun(state), c.program);
+    }
+  }
+}
+
+TEST_F(Run, HelpAndVersionPrintAndTouchNothing) {
+  for (const StringList& arguments :
+       {StringList{"C:\\prog\\kestrum.exe", "--help"},
+        StringList{"C:\\prog\\kestrum.exe", "main.d", "--version", "--help"}}) {
+    int status = -1;
+    const std::string out = printed([&] { status = runSequence(arguments); });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(system().calls(), StringList{});
+    if (arguments[1] == "--help") {
+      EXPECT_TRUE(out.starts_with("Usage: kestrum")) << out;
+      EXPECT_NE(out.find("jobs, debug"), std::string::npos) << out;
+      EXPECT_NE(out.find("README.md"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, "kestrum " KESTRUM_VERSION "\n");
+    }
+  }
+}
+
+// The program is started once the build succeeded, with the arguments as
+// given, after what the build printed; its status is the run's.
+TEST_F(Run, RunStartsTheBuiltProgramAndEndsWithItsStatus) {
+  put("kestrum.ini", kDefaultSettingsText);
+  put("C:\\prog\\kestrum.ini", kDefaultSettingsText);
+  put("main.d", "");
+  system().onCommand = [&](std::string_view) {
+    put("main.exe", "");
+    return 0;
+  };
+  StringList received;
+  system().onProgram = [&](std::string_view, const StringList& arguments) {
+    received = arguments;
+    return 42;
+  };
+  int status = -1;
+  printed([&] {
+    status = runSequence(
+        {"C:\\prog\\kestrum.exe", "main.d", "-clean", "-run", "main.d", "a b", "-clean"});
+  });
+  EXPECT_EQ(status, 42);
+  EXPECT_EQ(received, (StringList{"a b", "-clean"}));
+  EXPECT_EQ(system().callsOf(Call::kProgram), (StringList{"main.exe \"a b\" -clean"}));
+  EXPECT_FALSE(exists("kst_autobuild.bat"));
+}
+
+TEST_F(Run, FailedBuildRunsNoProgram) {
+  put("kestrum.ini", kDefaultSettingsText);
+  put("C:\\prog\\kestrum.ini", kDefaultSettingsText);
+  put("main.d", "");
+  put("main.exe", "");
+  system().onCommand = [](std::string_view) { return 3; };
+  int status = -1;
+  printed([&] { status = runSequence({"C:\\prog\\kestrum.exe", "-run", "main.d"}); });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(system().callsOf(Call::kProgram), StringList{});
+}
+
+// A program that cannot be named stops the run before anything is written,
+// the settings files included.
+TEST_F(Run, UnnamedProgramEndsTheRunBeforeAnythingIsWritten) {
+  put("main.d", "");
+  EXPECT_NE(support::failureMessage([] {
+              runSequence({"C:\\prog\\kestrum.exe", "-c", "-run", "main.d"});
+            }),
+            "");
+  EXPECT_EQ(system().callsOf(Call::kWrite), StringList{});
+  EXPECT_EQ(system().callsOf(Call::kRun), StringList{});
+}
+
+// cmd's 9009 for a compiler that is nowhere cmd looks gets a line naming
+// it; a compiler that exists (whose own status may be 9009) gets none.
+TEST_F(Run, MissingCompilerIsNamedWhenCmdCannotFindIt) {
+  put("main.d", "");
+  system().environment["PATH"] = "C:\\tools;C:\\bin";
+  system().onCommand = [](std::string_view) { return 9009; };
+  struct Case {
+    std::string compiler, err;
+  };
+  const Case cases[] = {
+      {"ldmd3",
+       "The compiler ldmd3 was not found, neither in the current directory nor along PATH "
+       "(C:\\tools;C:\\bin)\n"},
+      {"\"C:\\ldc\\bin\\ldmd2\"",
+       "The compiler C:\\ldc\\bin\\ldmd2 was not found, at that path, nor with an extension of "
+       "PATHEXT\n"},
+      {"found", ""},
+  };
+  put("C:\\bin\\found.exe", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compiler);
+    system().err.clear();
+    put("kestrum.ini", "[CONFIG]\ncompiler=" + c.compiler);
+    put("C:\\prog\\kestrum.ini", "[CONFIG]\n");
+    int status = -1;
+    printed([&] { status = runSequence({"C:\\prog\\kestrum.exe", "main.d"}); });
+    EXPECT_EQ(status, 9009);
+    EXPECT_EQ(system().err, c.err);
+  }
 }
 
 }  // namespace

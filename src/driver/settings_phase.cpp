@@ -1,6 +1,8 @@
 #include "driver/settings_phase.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -15,9 +17,16 @@ namespace {
 
 constexpr std::string_view kSettingsName = "kestrum.ini";
 
+// Where a value comes from: the settings file and the key.
+struct Origin {
+  std::string file;
+  std::string_view key;
+};
+
 // A word of the files' switches, or the "-I" of an importpaths value.
 struct ConfiguredWord {
   std::string text;
+  Origin origin;
   // The "-I" of an importpaths value that names no folder.
   bool bareImportSwitch = false;
 };
@@ -29,9 +38,95 @@ struct ConfiguredWord {
 struct DeferredSettings {
   std::vector<ConfiguredWord> words;    // in load order
   std::optional<std::string> compiler;  // from the first file with the key
+  std::string compilerFile;             // that file
   std::optional<std::string> rebuild;   // likewise
   StringList sourcePaths;               // one value per loaded file
+  StringList sourcePathsFiles;          // the file of each
 };
+
+// A value that reaches the compiler line is UTF-8; one that is not (a file
+// saved in an 8-bit code page) is named by its file and key.
+void checkSettingEncoding(std::string_view text, const Origin& origin) {
+  if (wellFormedUtf8Prefix(text) == text.size()) return;
+  throw Failure(origin.file + ", key " + std::string(origin.key) + ": " + kInvalidUtf8);
+}
+
+// A key or value as a warning shows it: in double quotes, each byte of a
+// sequence that is no UTF-8 as \xNN, so that the line stays readable text.
+std::string shown(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const std::size_t good = wellFormedUtf8Prefix(text);
+    out += text.substr(0, good);
+    if (good == text.size()) break;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(text[good]);
+    out += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    text.remove_prefix(good + 1);
+  }
+  return out + "\"";
+}
+
+std::string knownKeys() {
+  return joinWithSeparator(StringList(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys)),
+                           ", ");
+}
+
+bool isKnownKey(std::string_view key) {
+  return std::find(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys), key) !=
+         std::end(kKnownSettingsKeys);
+}
+
+void warnAt(const std::string& path, std::size_t line, const std::string& text) {
+  printWarning(path + "(" + std::to_string(line) + "): " + text);
+}
+
+// The mistakes that would otherwise leave a setting unread without a word:
+// a UTF-16 text that cannot be read, keys kestrum does not know, and a
+// section CONFIG spelt in another letter case when no section is spelt
+// CONFIG exactly.
+void warnAboutMistakes(const std::string& path, const ini& settings) {
+  if (!settings.undecodable().empty()) {
+    printWarning(path + ": the UTF-16 text cannot be read (" + settings.undecodable() +
+                 "), so none of its settings is");
+  }
+  const auto& lines = settings.lines();
+  const bool hasSection = std::any_of(lines.begin(), lines.end(), [](const ini::Line& line) {
+    return line.isHeader && line.section == kSettingsSection;
+  });
+  for (const ini::Line& line : lines) {
+    if (line.isHeader) {
+      if (!hasSection && lowerCased(line.section) == lowerCased(kSettingsSection)) {
+        warnAt(path, line.number,
+               "the section [" + line.section + "] is not read: kestrum reads the keys of [" +
+                   std::string(kSettingsSection) + "] (" + knownKeys() + ")");
+      }
+    } else if (line.section == kSettingsSection && !isKnownKey(line.key)) {
+      warnAt(path, line.number,
+             "the key " + shown(line.key) + " of [" + std::string(kSettingsSection) +
+                 "] is not known and is not read; the keys are " + knownKeys());
+    }
+  }
+}
+
+// The line that sets the key last, which is the one that counts.
+std::size_t lineOfKey(const ini& settings, std::string_view key) {
+  std::size_t number = 0;
+  for (const ini::Line& line : settings.lines()) {
+    if (!line.isHeader && line.section == kSettingsSection && line.key == key) number = line.number;
+  }
+  return number;
+}
+
+// "rebuild" decides between two ways of building; another value builds
+// every time, as "always" does.
+void warnAboutRebuildValue(const std::string& path, const ini& settings, std::string_view value) {
+  const std::string_view word = withoutOuterBlanks(value);
+  if (word.empty() || word == "changed" || word == "always") return;
+  warnAt(path, lineOfKey(settings, "rebuild"),
+         "the key \"rebuild\" has the value " + shown(word) +
+             ", which is none of changed, always and empty: every run builds");
+}
 
 // Blanks and tabs alone name no folder: cmd drops them from the end of the
 // switch, as in 'importpaths= // none'.
@@ -41,19 +136,23 @@ bool namesNoFolder(std::string_view importPaths) {
 
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
+  warnAboutMistakes(path, settings);
   for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
-    deferred.words.push_back({std::move(word)});
+    deferred.words.push_back({std::move(word), {path, "switches"}});
   }
   const std::string importPaths = settings.get("CONFIG", "importpaths");
-  deferred.words.push_back({"-I" + importPaths, namesNoFolder(importPaths)});
+  deferred.words.push_back({"-I" + importPaths, {path, "importpaths"}, namesNoFolder(importPaths)});
   state.debugValue = settings.get("CONFIG", "debug");
   if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
     deferred.compiler = settings.get("CONFIG", "compiler");
+    deferred.compilerFile = path;
   }
   if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
     deferred.rebuild = settings.get("CONFIG", "rebuild");
+    warnAboutRebuildValue(path, settings, *deferred.rebuild);
   }
   deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
+  deferred.sourcePathsFiles.push_back(path);
   for (const std::string& entry : splitAtSeparator(settings.get("CONFIG", "exclude"), ";")) {
     const std::string moduleName(withoutOuterBlanks(entry));
     if (!moduleName.empty()) state.excludedModules.push_back(moduleName);
@@ -100,7 +199,9 @@ std::string configuredCompiler(const std::optional<std::string>& value) {
 void addConfiguredWords(const std::vector<ConfiguredWord>& words, bool compilerConfigured,
                         StringList& configuredWords) {
   for (const ConfiguredWord& word : words) {
-    if (!(compilerConfigured && word.bareImportSwitch)) configuredWords.push_back(word.text);
+    if (compilerConfigured && word.bareImportSwitch) continue;
+    checkSettingEncoding(word.text, word.origin);
+    configuredWords.push_back(word.text);
   }
 }
 
@@ -126,12 +227,12 @@ std::string folderOf(std::string_view entry) {
 // Every existing folder named by the values, in order and once, joins the
 // import roots after the current directory and reaches the compiler as
 // "-I" and the folder, after the configured switches.
-void addSourceFolders(const StringList& values, RunState& state) {
-  for (const std::string& value : values) {
-    for (const std::string& entry : splitAtSeparator(value, ";")) {
+void addSourceFolders(const StringList& values, const StringList& files, RunState& state) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    for (const std::string& entry : splitAtSeparator(values[i], ";")) {
       const std::string folder = folderOf(entry);
       if (folder.empty()) continue;
-      checkUtf8(folder);
+      checkSettingEncoding(folder, {files[i], "sourcepaths"});
       if (listContains(state.moduleRoots, folder) || !platform::fileExists(folder)) continue;
       state.moduleRoots.push_back(folder);
       state.configuredWords.push_back("-I" + folder);
@@ -167,10 +268,11 @@ void loadSettings(const StringList& arguments, RunState& state) {
   });
 
   const std::string compiler = configuredCompiler(deferred.compiler);
+  checkSettingEncoding(compiler, {deferred.compilerFile, "compiler"});
   addConfiguredWords(deferred.words, !compiler.empty(), state.configuredWords);
   state.compiler = compiler.empty() ? std::string(kDefaultCompiler) : compiler;
   state.rebuildChanged = withoutOuterBlanks(deferred.rebuild.value_or("")) == "changed";
-  addSourceFolders(deferred.sourcePaths, state);
+  addSourceFolders(deferred.sourcePaths, deferred.sourcePathsFiles, state);
   if (state.debugValue == "on") printBanner(arguments, state);
 }
 

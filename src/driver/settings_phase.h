@@ -13,6 +13,11 @@ inline constexpr std::string_view kDefaultSettingsText =
     "[CONFIG]\r\nswitches=\r\nimportpaths=\r\ndebug=off";
 inline constexpr std::string_view kFailedLoadingText = "Failed loading ini";
 inline constexpr std::string_view kLoadIniFileFormat = "Load Ini File: %s";
+// The keys of the section CONFIG that kestrum reads; any other gets a
+// warning.
+inline constexpr std::string_view kKnownSettingsKeys[] = {
+    "switches", "importpaths", "compiler", "sourcepaths", "exclude", "rebuild", "jobs", "debug"};
+inline constexpr std::string_view kSettingsSection = "CONFIG";
 // The program the batch line calls when the settings name none.
 inline constexpr std::string_view kDefaultCompiler = "dmd";
 // The build banner: its frame, the heading of each list it shows and the
@@ -34,8 +39,12 @@ inline constexpr std::string_view kEntryFormat = "\t%s";
 // value, the compiler and the source folders, which join the import roots
 // and are handed to the compiler as "-I" switches. Writes the
 // default text where a load fails on a missing file that no backup can
-// restore, and prints the diagnostics when debug is "on". Throws when a
-// source folder is not well-formed UTF-8.
+// restore, and prints the diagnostics when debug is "on". A mistake in a
+// file (a key that is not known, a section CONFIG in another letter case
+// where none is spelt so, a rebuild value that means nothing, UTF-16 that
+// cannot be read) gets one "Warning: " line on standard error naming the
+// file and the line; the run goes on. Throws, naming the file and the key,
+// when a value that reaches the compiler line is not well-formed UTF-8.
 void loadSettings(const StringList& arguments, RunState& state);
 
 }  // namespace kestrum

@@ -7,6 +7,7 @@
 #include "support/case_name.h"
 #include "support/failure.h"
 #include "support/memory_files.h"
+#include "support/utf16.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -72,6 +73,40 @@ TEST_F(SettingsPhase, ProgramInTheCurrentDirectoryReadsTheNewDefaultBack) {
   EXPECT_EQ(load(std::string(kWork)), lines({kFailed}));
   EXPECT_EQ(switches, (StringList{"-I"}));
   EXPECT_EQ(debug, "off");
+}
+
+// Copies that runs killed while restoring left behind go once the file is
+// restored; a run that still runs keeps its copy, and names that are no
+// such copy stay.
+TEST_F(SettingsPhase, RestoreRemovesTheCopiesOfRunsThatNoLongerRun) {
+  put("inibackup", "[CONFIG]\r\nswitches=-O\r\n");
+  system().running.push_back(88);
+  for (const char* name :
+       {"kestrum.ini.77.tmp", "KESTRUM.INI.99.TMP", "kestrum.ini.88.tmp", "kestrum.ini.x1.tmp",
+        "kestrum.ini..tmp", "kestrum.ini.77.tmp.bak", "other.ini.77.tmp", "prog/kestrum.ini.66.tmp",
+        "sub/kestrum.ini.55.tmp"}) {
+    put(name, "[CONFIG]\r\nswitches=-cut");
+  }
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(contents("kestrum.ini"), contents("inibackup"));
+  EXPECT_EQ(switches, (StringList{"-O", "-I", "-O", "-I"}));
+  for (const char* gone : {"kestrum.ini.77.tmp", "kestrum.ini.99.tmp", "prog/kestrum.ini.66.tmp"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  for (const char* kept :
+       {"kestrum.ini.88.tmp", "kestrum.ini.x1.tmp", "kestrum.ini..tmp", "kestrum.ini.77.tmp.bak",
+        "other.ini.77.tmp", "sub/kestrum.ini.55.tmp"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+}
+
+// With the file there, nothing is restored and nothing is cleaned.
+TEST_F(SettingsPhase, NoRestoreLeavesOldCopiesAlone) {
+  put("kestrum.ini", kDefault);
+  put("prog/kestrum.ini", kDefault);
+  put("kestrum.ini.77.tmp", "");
+  EXPECT_EQ(load(), "");
+  EXPECT_TRUE(exists("kestrum.ini.77.tmp"));
 }
 
 TEST_F(SettingsPhase, BackupRestoresBothFiles) {
@@ -383,12 +418,106 @@ TEST_F(SettingsPhase, MalformedSourceFolderEndsTheRunAfterBothLoads) {
     const std::string out = printed([&] {
       EXPECT_EQ(
           support::failureMessage([&] { loadSettings({programPath(inWork("prog"))}, state); }),
-          kInvalidUtf8)
+          std::string("kestrum.ini, key sourcepaths: ") + kInvalidUtf8)
           << value;
     });
     EXPECT_EQ(out, "") << value;
     EXPECT_EQ(contents("prog/kestrum.ini"), kDefault);
   }
+}
+
+// Each mistake that would leave a setting unread gets one warning on
+// standard error naming the file, the line and the key; what is read stays
+// as it was, and standard output holds nothing of it.
+TEST_F(SettingsPhase, MistakesInTheFileAreNamedAndTheRunGoesOn) {
+  const std::string keys =
+      "the keys are switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug";
+  struct Case {
+    std::string text, warnings;
+    bool rebuildChanged;
+  };
+  const Case cases[] = {
+      {"[CONFIG]\r\nswitches=-O\r\nrebuild=changed\r\njobs=4\r\nexclude=x\r\n", "", true},
+      {"[CONFIG]\r\nrebiuld=changed\r\nexclud=app.heavy // later\r\n",
+       "Warning: kestrum.ini(2): the key \"rebiuld\" of [CONFIG] is not known and is not read; " +
+           keys +
+           "\nWarning: kestrum.ini(3): the key \"exclud\" of [CONFIG] is not known and is "
+           "not read; " +
+           keys + "\n",
+       false},
+      // The blank belongs to the key.
+      {"[CONFIG]\nrebuild = changed\n",
+       "Warning: kestrum.ini(2): the key \"rebuild \" of [CONFIG] is not known and is not read; " +
+           keys + "\n",
+       false},
+      {"[CONFIG]\ncaf\xE9=1\n",
+       "Warning: kestrum.ini(2): the key \"caf\\xE9\" of [CONFIG] is not known and is not read; " +
+           keys + "\n",
+       false},
+      {"[Config]\nrebuild=changed\n[config]\n",
+       "Warning: kestrum.ini(1): the section [Config] is not read: kestrum reads the keys of "
+       "[CONFIG] (switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug)\n"
+       "Warning: kestrum.ini(3): the section [config] is not read: kestrum reads the keys of "
+       "[CONFIG] (switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug)\n",
+       false},
+      // With a [CONFIG] of its own, another section is the file's business.
+      {"[Config]\nx=1\n[CONFIG]\nrebuild=changed\n[Other]\ny=2\n", "", true},
+      {"[CONFIG]\nrebuild=Changed\nrebuild=chnaged\n",
+       "Warning: kestrum.ini(3): the key \"rebuild\" has the value \"chnaged\", which is none of "
+       "changed, always and empty: every run builds\n",
+       false},
+      {"[CONFIG]\nrebuild= always // \n", "", false},
+      {"\xEF\xBB\xBF[CONFIG]\r\nrebuild=changed\r\n", "", true},
+      {support::utf16Bytes(u"\uFEFF[CONFIG]\nrebuild=changed"), "", true},
+      {support::utf16Bytes(u"\uFEFF[CONFIG]\nrebuild=changed\xDC00"),
+       "Warning: kestrum.ini: the UTF-16 text cannot be read (unpaired surrogate UTF-16 value), "
+       "so none of its settings is\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    system().err.clear();
+    state = RunState();
+    put("kestrum.ini", c.text);
+    put("prog/kestrum.ini", kDefault);
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(system().err, c.warnings);
+    EXPECT_EQ(state.rebuildChanged, c.rebuildChanged);
+    EXPECT_EQ(contents("kestrum.ini"), c.text);
+  }
+}
+
+// A value saved in an 8-bit code page ends the run naming the file and the
+// key, before the message the run has always ended with.
+TEST_F(SettingsPhase, MalformedValueIsNamedByItsFileAndKey) {
+  struct Case {
+    std::string here, program, message;
+  };
+  const std::string programFile = inWork("prog") + "\\kestrum.ini";
+  const Case cases[] = {
+      {"[CONFIG]\nswitches=-O -version=caf\xE9", kDefault, "kestrum.ini, key switches"},
+      {"[CONFIG]\nimportpaths=caf\xE9", kDefault, "kestrum.ini, key importpaths"},
+      {"[CONFIG]\n", "[CONFIG]\ncompiler=caf\xE9", programFile + ", key compiler"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.here + " / " + c.program);
+    state = RunState();
+    put("kestrum.ini", c.here);
+    put("prog/kestrum.ini", c.program);
+    const std::string out = printed([&] {
+      EXPECT_EQ(
+          support::failureMessage([&] { loadSettings({programPath(inWork("prog"))}, state); }),
+          c.message + ": " + kInvalidUtf8);
+    });
+    EXPECT_EQ(out, "");
+  }
+  // A compiler the current directory's file overrides is not used, and
+  // stops nothing, as before.
+  put("kestrum.ini", "[CONFIG]\ncompiler=ldmd2");
+  put("prog/kestrum.ini", "[CONFIG]\ncompiler=caf\xE9");
+  state = RunState();
+  EXPECT_EQ(load(), "");
+  EXPECT_EQ(state.compiler, "ldmd2");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 // The settings file: sections of key=value lines, with "//" comments.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace kestrum {
 
@@ -14,6 +16,12 @@ inline constexpr std::string_view kSettingsBackupName = "inibackup";
 // The frame around the settings dump.
 inline constexpr std::string_view kDumpTop = "-------------- Ini Data ---------------";
 inline constexpr std::string_view kDumpBottom = "---------------------------------------";
+
+// The text of a settings file's bytes: a UTF-8 byte-order mark is dropped,
+// and a file with a UTF-16 one (little- or big-endian, as Notepad saves
+// "Unicode") is read as the text it holds, in UTF-8. Throws Failure with the
+// decoder's text for UTF-16 that is not well-formed.
+std::string settingsText(std::string_view bytes);
 
 // The settings of one file. get and dump are virtual so that another
 // source of settings can stand in for a file; has is not, and answers from
@@ -36,11 +44,27 @@ class ini {
   // Writes the whole content to standard output.
   virtual void dump() const;
 
+  // A section header or a key line of the file, by its line number (from
+  // 1, as an editor counts them).
+  struct Line {
+    std::size_t number = 0;
+    std::string section;  // the header's, or the key's
+    std::string key;      // empty for a header
+    bool isHeader = false;
+  };
+  // Every header and every key line of a section, in the file's order.
+  const std::vector<Line>& lines() const { return lines_; }
+  // Why the file's text could not be read (UTF-16 that is not well-formed),
+  // which leaves it holding no settings; empty when it could.
+  const std::string& undecodable() const { return undecodable_; }
+
   virtual ~ini() = default;
 
  private:
   using Section = std::unordered_map<std::string, std::string>;
   std::unordered_map<std::string, Section> sections;
+  std::vector<Line> lines_;
+  std::string undecodable_;
 };
 
 }  // namespace kestrum

@@ -18,6 +18,7 @@
 #include "support/capture.h"
 #include "support/failure.h"
 #include "support/scratch_dir.h"
+#include "support/utf16.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -93,8 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
         IniCase{"mixed line ends",
                 "[S]\ra=1\r\nb=2\nc=3\r\r\nd=4",
                 {{"S", "a", "1"}, {"S", "b", "2"}, {"S", "c", "3"}, {"S", "d", "4"}}},
-        IniCase{"byte-order mark spoils the first header",
+        // Notepad's encodings: UTF-8 with a byte-order mark, "Unicode"
+        // (UTF-16 little-endian) and "Unicode big endian".
+        IniCase{"UTF-8 byte-order mark is skipped",
                 "\xEF\xBB\xBF[CONFIG]\r\ndebug=on",
+                {{"CONFIG", "debug", "on"}}},
+        IniCase{"only a mark at the start is skipped",
+                "[CONFIG]\r\n\xEF\xBB\xBF"
+                "debug=on\r\nswitches=\xEF\xBB\xBF",
+                {{"CONFIG", "debug", ""},
+                 {"CONFIG",
+                  "\xEF\xBB\xBF"
+                  "debug",
+                  "on"},
+                 {"CONFIG", "switches", "\xEF\xBB\xBF"}}},
+        IniCase{"UTF-16 little-endian is read as its text",
+                support::utf16Bytes(
+                    u"\uFEFF[CONFIG]\r\nsourcepaths=caf\u00E9;\u03B1\U0001F600\r\ndebug=on"),
+                {{"CONFIG", "sourcepaths", "caf\xC3\xA9;\xCE\xB1\xF0\x9F\x98\x80"},
+                 {"CONFIG", "debug", "on"}}},
+        IniCase{"UTF-16 big-endian is read as its text",
+                support::utf16Bytes(u"\uFEFF[CONFIG]\ndebug=on\nswitches=-O // \u00E9", true),
+                {{"CONFIG", "debug", "on"}, {"CONFIG", "switches", "-O "}}},
+        IniCase{"UTF-16 without a mark is no text of settings",
+                support::utf16Bytes(u"[CONFIG]\r\ndebug=on"),
                 {{"CONFIG", "debug", ""}}},
         IniCase{"empty file", "", {{"CONFIG", "debug", ""}}}),
     [](const ::testing::TestParamInfo<IniCase>& info) {
@@ -106,6 +129,44 @@ class IniLoading : public support::ScratchDir {};
 TEST_F(IniLoading, ZeroAndHighBytesStayInValues) {
   put("kestrum.ini", std::string("[S]\nk=a\0b\xE9;#", 12));
   EXPECT_EQ(ini("kestrum.ini").get("S", "k"), std::string("a\0b\xE9;#", 6));
+}
+
+// The lines a warning names, counted as an editor counts them (CR LF, LF
+// or CR each end one), in a UTF-16 file as in a UTF-8 one.
+TEST_F(IniLoading, KeysAndHeadersKeepTheirLineNumbers) {
+  for (const std::string& text :
+       {std::string("// c\r\n[CONFIG]\r\n\r\nrebiuld=x\n[Other]\rk=1 // =2\r\nno key"),
+        support::utf16Bytes(
+            u"\uFEFF// c\r\n[CONFIG]\r\n\r\nrebiuld=x\n[Other]\rk=1 // =2\r\nno key")}) {
+    put("kestrum.ini", text);
+    const ini settings("kestrum.ini");
+    ASSERT_EQ(settings.lines().size(), 4u);
+    const auto expect = [&](std::size_t i, std::size_t number, const char* section, const char* key,
+                            bool header) {
+      const ini::Line& line = settings.lines()[i];
+      EXPECT_EQ(line.number, number) << i;
+      EXPECT_EQ(line.section, section) << i;
+      EXPECT_EQ(line.key, key) << i;
+      EXPECT_EQ(line.isHeader, header) << i;
+    };
+    expect(0, 2, "CONFIG", "", true);
+    expect(1, 4, "CONFIG", "rebiuld", false);
+    expect(2, 5, "Other", "", true);
+    expect(3, 6, "Other", "k", false);
+    EXPECT_EQ(settings.undecodable(), "");
+  }
+}
+
+// UTF-16 that is not well-formed holds no settings, and says why.
+TEST_F(IniLoading, UndecodableUtf16HoldsNoSettings) {
+  for (const std::string& text : {support::utf16Bytes(u"\uFEFF[CONFIG]\r\ndebug=on\r\nx=\xD800"),
+                                  support::utf16Bytes(u"\uFEFF[CONFIG]\r\ndebug=on") + "\n"}) {
+    put("kestrum.ini", text);
+    const ini settings("kestrum.ini");
+    EXPECT_EQ(settings.get("CONFIG", "debug"), "");
+    EXPECT_TRUE(settings.lines().empty());
+    EXPECT_NE(settings.undecodable(), "");
+  }
 }
 
 TEST_F(IniLoading, MissingFileIsRestoredFromTheBackup) {

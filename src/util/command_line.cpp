@@ -80,4 +80,42 @@ StringList splitCommandLine(std::string_view tail) {
   return arguments;
 }
 
+namespace {
+
+void appendQuotedArgument(std::string& line, std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string_view::npos) {
+    line += argument;
+    return;
+  }
+  line += '"';
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count only before a quote: there each stands for half.
+    line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, '\\');
+  line += '"';
+}
+
+}  // namespace
+
+std::string programCommandLine(std::string_view program, const StringList& arguments) {
+  std::string line;
+  const bool quoteName = program.find_first_of(kArgumentBlanks) != std::string_view::npos;
+  if (quoteName) line += '"';
+  line += program;
+  if (quoteName) line += '"';
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    appendQuotedArgument(line, argument);
+  }
+  return line;
+}
+
 }  // namespace kestrum

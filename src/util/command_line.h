@@ -27,4 +27,13 @@ std::string_view commandLineTail(std::string_view commandLine);
 // quoting, 2n+1 give n and a literal quote, other backslashes are literal.
 StringList splitCommandLine(std::string_view tail);
 
+// The command line that hands a program these arguments, each whole, as
+// splitCommandLine (and the C runtime) splits it: the program name first,
+// in double quotes when it holds a blank or tab (no backslash escapes a
+// quote in a program name); then each argument, as it is when it holds no
+// blank, tab or double quote and is not empty, else in double quotes with
+// the backslashes before a quote, and those at its end, doubled and each
+// quote of its own escaped.
+std::string programCommandLine(std::string_view program, const StringList& arguments);
+
 }  // namespace kestrum

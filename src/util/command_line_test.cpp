@@ -92,5 +92,30 @@ TEST(SplitCommandLine, AppliesToTheTailOfAFullCommandLine) {
       (StringList{"-clean", "a b.d"}));
 }
 
+// Every argument arrives whole: the split of the line gives back the
+// program name and each argument as it was, whatever it holds.
+TEST(ProgramCommandLine, EachArgumentArrivesWhole) {
+  const StringList arguments = {"hello",           "",
+                                "two words",       "tab\there",
+                                "say \"hi\"",      "\"",
+                                "a&b|c<d>e^f",     "%PATH% 100%",
+                                "C:\\dir\\",       "C:\\my dir\\",
+                                "back\\\\\"slash", "\\\\",
+                                "trail\\",         "caf\xC3\xA9 \xE2\x82\xAC"};
+  for (const std::string program : {"main.exe", "my dir\\main.exe"}) {
+    const std::string line = programCommandLine(program, arguments);
+    SCOPED_TRACE(line);
+    EXPECT_EQ(splitCommandLine(commandLineTail(line)), arguments);
+  }
+}
+
+TEST(ProgramCommandLine, PlainArgumentsStayAsTheyAre) {
+  EXPECT_EQ(programCommandLine("main.exe", {"hello", "-x=1", "a\\b"}), "main.exe hello -x=1 a\\b");
+  EXPECT_EQ(programCommandLine("my dir\\main.exe", {}), "\"my dir\\main.exe\"");
+  EXPECT_EQ(programCommandLine("main.exe", {"", "a b", "q\"", "d\\"}),
+            "main.exe \"\" \"a b\" \"q\\\"\" d\\");
+  EXPECT_EQ(programCommandLine("main.exe", {"a b\\"}), "main.exe \"a b\\\\\"");
+}
+
 }  // namespace
 }  // namespace kestrum

@@ -88,6 +88,12 @@ void printText(std::string_view text) { standardOutput().append(text); }
 
 void flushOutput() { standardOutput().flush(); }
 
+void printWarning(std::string_view text) {
+  flushOutput();
+  platform::writeStderr(std::string(kWarningPrefix) + std::string(text) +
+                        std::string(platform::lineEnd()));
+}
+
 int runGuarded(const std::function<int()>& body) {
   int status = 1;
   std::string message;

@@ -23,6 +23,11 @@ void printText(std::string_view text);
 void flushOutput();
 
 inline constexpr std::string_view kErrorPrefix = "Error: ";
+inline constexpr std::string_view kWarningPrefix = "Warning: ";
+
+// Writes "Warning: ", the text and a line end to standard error, after what
+// standard output holds buffered, so that a console shows both in order.
+void printWarning(std::string_view text);
 
 // Runs the program body; a failure escaping it is reported on standard error
 // as "Error: " and its message (no line end) and gives status 1. Standard

@@ -20,7 +20,6 @@ goal=99.9
 # were read (2012 on the host target).
 max_extras=1006
 root=$(cd "$(dirname "$0")/../.." && pwd)
-windows_layer=$root/src/util/platform/win32_process.cpp
 
 # The library's import directory is where the compiler finds object.d.
 probe=$(mktemp -d)
@@ -106,9 +105,9 @@ for run in "${runs[@]}"; do
   options=("$goal")
   case $run in
     host-*) label="host target" ;;
-    windows-*) label="Windows target" options+=("--windows=$windows_layer" "--max-extras=$max_extras") ;;
+    windows-*) label="Windows target" options+=(--windows "--max-extras=$max_extras") ;;
     unittest-*) label="Windows target, -unittest"
-      options+=("--windows=$windows_layer" "--max-extras=$max_extras")
+      options+=(--windows "--max-extras=$max_extras")
       for switch in $unittests; do options+=("--switch=$switch"); done ;;
   esac
   if [[ -f $work/$run.dropped ]]; then

@@ -2,9 +2,9 @@
 //
 //   discovery_accuracy TREE DEPS_FILE LABEL [GOAL_PERCENT] [OPTIONS]
 //
-// OPTIONS: --list-extras; --windows=WIN32_SOURCE, to read conditions as
-// kestrum.exe does (the target identifiers taken from the Windows platform
-// layer's source), else as the native build does; --switch=S (repeatable),
+// OPTIONS: --list-extras; --windows, to read conditions as kestrum.exe
+// does (with the Windows target's identifiers), else as the native build
+// does; --switch=S (repeatable),
 // a switch that the compiler got as well; --all, to follow every condition
 // as kestrum did before it read them; --max-extras=N, a goal for the
 // extras as well.
@@ -37,6 +37,7 @@
 #include "deps/conditions.h"
 #include "deps/scanner.h"
 #include "deps/sources.h"
+#include "deps/target_versions.h"
 #include "support/closure_reference.h"
 #include "util/platform/platform.h"
 
@@ -69,29 +70,6 @@ std::vector<std::string> moduleFilesOf(const fs::path& tree) {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The quoted texts of the two lists that open targetVersions() in the
-// Windows layer's source: the identifiers the target surely has, then those
-// it may have.
-kestrum::platform::TargetVersions windowsTarget(const fs::path& source) {
-  const std::string text = readFile(source);
-  std::size_t at = text.find("TargetVersions targetVersions()");
-  if (at == std::string::npos) {
-    std::fprintf(stderr, "no targetVersions() in %s\n", source.c_str());
-    std::exit(2);
-  }
-  kestrum::platform::TargetVersions target;
-  for (kestrum::StringList* list : {&target.sure, &target.possible}) {
-    const std::size_t end = text.find('}', text.find("{", at) + 2);
-    for (at = text.find('"', at); at < end; at = text.find('"', at)) {
-      const std::size_t close = text.find('"', at + 1);
-      list->push_back(text.substr(at + 1, close - at - 1));
-      at = close + 1;
-    }
-    at = end + 1;
-  }
-  return target;
 }
 
 std::set<Edge> kestrumEdges(const std::vector<std::string>& files,
@@ -203,7 +181,7 @@ int main(int argc, char** argv) {
   double goal = 99.5;
   bool listExtras = false, everything = false;
   kestrum::StringList switches;
-  std::optional<fs::path> windowsSource;
+  bool windows = false;
   std::optional<std::size_t> maxExtras;
   for (int i = 4; i < argc; ++i) {
     const std::string_view option = argv[i];
@@ -215,16 +193,18 @@ int main(int argc, char** argv) {
       everything = true;
     } else if (option.starts_with("--max-extras=")) {
       maxExtras = static_cast<std::size_t>(std::atol(argv[i] + 13));
-    } else if (option.starts_with("--windows=")) {
-      windowsSource = fs::absolute(option.substr(10));
+    } else if (option == "--windows") {
+      windows = true;
     } else {
       goal = std::atof(argv[i]);
     }
   }
   kestrum::DiscoveryRules rules;
   if (!everything) {
-    kestrum::platform::TargetVersions target =
-        windowsSource ? windowsTarget(*windowsSource) : kestrum::platform::targetVersions();
+    const kestrum::platform::OwnSystem system =
+        windows ? kestrum::platform::OwnSystem{kestrum::platform::OperatingSystem::kWindows, false}
+                : kestrum::platform::ownSystem();
+    kestrum::TargetVersions target = kestrum::targetVersionsOf(system);
     rules.conditions =
         kestrum::conditionsOf(switches, false, std::move(target.sure), std::move(target.possible));
   }

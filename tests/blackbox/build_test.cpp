@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Build, UndeletableObject, ::testing::Bool(), [](const a
 TEST_F(Build, NonUtf8SwitchEndsTheRunBeforeTheBatchFile) {
   writeSettings("[CONFIG]\r\nswitches=\r\nimportpaths=caf\xE9\r\ndebug=off");
   const RunResult result = run({"a.d"});
-  expectEndedBeforeTheBuild(result, kInvalidUtf8);
+  expectEndedBeforeTheBuild(result, std::string("kestrum.ini, key importpaths: ") + kInvalidUtf8);
 }
 
 // Entries that cmd would split, run as a second command or expand are

@@ -37,7 +37,8 @@ TEST_F(Entry, NonUtf8ExtensionEndsWithTheEncodingError) {
   writeSettings(kCodePageWordSettings);
   installCompiler();
   const RunResult result = run({"a.d"});
-  expectEndedBeforeTheBuild(result, kInvalidUtf8);
+  // The word is named by its file and key before it is classified.
+  expectEndedBeforeTheBuild(result, std::string("kestrum.ini, key switches: ") + kInvalidUtf8);
 }
 
 // The error ends the process after the settings phase printed: what it
@@ -48,7 +49,7 @@ TEST_F(Entry, ErrorExitStillFlushesStandardOutput) {
   const RunResult result = run({"a.d"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, kFailedLoading);
-  EXPECT_EQ(result.err, errorOutput(kInvalidUtf8));
+  EXPECT_EQ(result.err, errorOutput(std::string("kestrum.ini, key switches: ") + kInvalidUtf8));
   EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
 }
 

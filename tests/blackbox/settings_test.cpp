@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/utf16.h"
 
 namespace kestrum::blackbox {
 namespace {
@@ -121,6 +122,24 @@ TEST_F(Settings, BothFilesAreRestoredFromTheBackup) {
   EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
 }
 
+// A run killed while it copied the backup left its partial copy beside
+// each file; the next restore removes those of runs that no longer run.
+// (No process has that id: process ids are far smaller.)
+TEST_F(Settings, RestoreRemovesTheCopiesOfKilledRuns) {
+  const std::string backup = settingsText("-O", "", "debug=off\r\n");
+  writeFile("inibackup", backup);
+  writeFile("kestrum.ini.2147483644.tmp", "[CONFIG]\r\nswitc");
+  writeBytes(prog_ / "KESTRUM.INI.2147483640.TMP", "[CONFIG]\r\n");
+  writeFile("kestrum.ini.tmp", "not a copy");
+  const RunResult result = run({"a.d"});
+  expectFinished(result);
+  EXPECT_EQ(result.out, cmdEcho("dmd a.d -O -I"));
+  EXPECT_EQ(compilerCalls(), Strings{"dmd a.d -O -I"});
+  EXPECT_EQ(workFiles(), (Strings{"dmd.exe", "dmd_received.txt", "inibackup", "kestrum.ini",
+                                  "kestrum.ini.tmp", "kst_autobuild.bat"}));
+  EXPECT_EQ(programFiles(), (Strings{"kestrum.exe", "kestrum.ini"}));
+}
+
 // A backup that cannot be read restores nothing, and no default text takes
 // the place of the missing files: the next run tries the backup again.
 TEST_F(Settings, BackupThatCannotBeCopiedLeavesTheFilesMissing) {
@@ -160,11 +179,22 @@ TEST_F(Settings, SameFileLoadedTwiceShowsEveryWordTwiceInTheBanner) {
 class DebugOtherThanOn : public Settings, public ::testing::WithParamInterface<const char*> {};
 
 // In both files, so neither the "Load Ini File" line nor the banner shows.
+// A key spelt otherwise ("DEBUG", "debug ") is none that kestrum knows:
+// each file's line of it gets a warning on standard error.
 TEST_P(DebugOtherThanOn, GivesNoDiagnostics) {
   writeSettings(settingsText("", "", GetParam()));
   const RunResult result = run({"a.d"});
-  expectFinished(result);
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, cmdEcho("dmd a.d -I"));
+  const std::string line = GetParam();
+  const std::string key = line.substr(0, line.find('='));
+  const std::string warning =
+      "(4): the key \"" + key +
+      "\" of [CONFIG] is not known and is not read; the keys are switches, importpaths, "
+      "compiler, sourcepaths, exclude, rebuild, jobs, debug\r\n";
+  EXPECT_EQ(result.err, key == "debug" ? ""
+                                       : "Warning: kestrum.ini" + warning +
+                                             "Warning: " + programSettingsPath() + warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DebugOtherThanOn,
@@ -291,6 +321,84 @@ TEST_F(Settings, UnloadableSettingsFileBesideTheProgramIsLeftAsItIs) {
   expectFinished(result);
   EXPECT_EQ(result.out, kFailedLoading + cmdEcho("dmd a.d -I"));
   EXPECT_TRUE(fs::is_directory(prog_ / "kestrum.ini"));
+}
+
+// Each settings mistake that would leave a setting unread gets one
+// warning line on standard error, naming the file, the line and the key;
+// the build is the one the file means: the same output and compiler line
+// as the file with the mistake mended (or the line dropped).
+TEST_F(Settings, MistakesAreNamedAndTheBuildGoesOnAsMeant) {
+  const std::string keys =
+      "switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug";
+  const std::string unknown = " of [CONFIG] is not known and is not read; the keys are " + keys;
+  struct Case {
+    std::string text, meant, warning;
+  };
+  const std::string utf16 =
+      support::utf16Bytes(u"\uFEFF[CONFIG]\r\nswitches=-O -version=caf\u00E9\r\n");
+  const Case cases[] = {
+      {"[CONFIG]\r\nswitches=-O\r\nrebiuld=changed\r\n", "[CONFIG]\r\nswitches=-O\r\n",
+       "kestrum.ini(3): the key \"rebiuld\"" + unknown},
+      {"[CONFIG]\r\nexclud=app.heavy\r\n", "[CONFIG]\r\n",
+       "kestrum.ini(2): the key \"exclud\"" + unknown},
+      {"[Config]\r\nswitches=-O\r\n", "[CONFIG]\r\n",
+       "kestrum.ini(1): the section [Config] is not read: kestrum reads the keys of [CONFIG] (" +
+           keys + ")"},
+      {"[CONFIG]\r\nrebuild=Changed\r\n", "[CONFIG]\r\nrebuild=always\r\n",
+       "kestrum.ini(2): the key \"rebuild\" has the value \"Changed\", which is none of changed, "
+       "always and empty: every run builds"},
+      // Read as meant, without a word.
+      {"\xEF\xBB\xBF[CONFIG]\r\nswitches=-O\r\n", "[CONFIG]\r\nswitches=-O\r\n", ""},
+      {utf16, "[CONFIG]\r\nswitches=-O -version=caf\xC3\xA9\r\n", ""},
+  };
+  writeProgramSettings(kDefaultSettings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeSettingsHere(c.meant);
+    const RunResult meant = run({"a.d"});
+    writeSettingsHere(c.text);
+    const RunResult mistaken = run({"a.d"});
+    EXPECT_EQ(meant.err, "");
+    EXPECT_EQ(mistaken.err, c.warning.empty() ? "" : "Warning: " + c.warning + "\r\n");
+    EXPECT_EQ(mistaken.status, meant.status);
+    EXPECT_EQ(mistaken.out, meant.out);
+    const Strings calls = compilerCalls();
+    ASSERT_EQ(calls.size() % 2, 0u);
+    EXPECT_EQ(calls[calls.size() - 1], calls[calls.size() - 2]);
+    EXPECT_EQ(readFile("kestrum.ini"), c.text);
+  }
+  // The file beside the program is named by its full path.
+  writeSettingsHere(kDefaultSettings);
+  writeProgramSettings("[CONFIG]\r\n\r\ndebig=on\r\n");
+  EXPECT_EQ(run({"a.d"}).err,
+            "Warning: " + programSettingsPath() + "(3): the key \"debig\"" + unknown + "\r\n");
+}
+
+// A value saved in an 8-bit code page names its file and key before the
+// message the run has always ended with.
+TEST_F(Settings, ValueThatIsNoUtf8NamesItsFileAndKey) {
+  writeSettingsHere("[CONFIG]\r\nswitches=-O -version=caf\xE9\r\n");
+  writeProgramSettings(kDefaultSettings);
+  expectEndedBeforeTheBuild(run({"a.d"}),
+                            std::string("kestrum.ini, key switches: ") + kInvalidUtf8);
+}
+
+// With debug on beside the program, a build that left no output to record
+// says why the next run will build again; one that made it says nothing.
+TEST_F(Settings, DebugSaysWhyNoRecordWasWritten) {
+  writeSettingsHere("[CONFIG]\r\nrebuild=changed\r\n");
+  writeProgramSettings("[CONFIG]\r\ndebug=on\r\n");
+  writeFile("main.d", "void main() {}\n");
+  const std::string noRecord = "Rebuild: no record: main.exe was not found after the build\r\n";
+  const RunResult missing = run({"main.d"});
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_TRUE(missing.out.ends_with(cmdEcho("dmd main.d -I") + noRecord)) << missing.out;
+  EXPECT_FALSE(exists("kst_autobuild.dep"));
+
+  compilerMakes({"main.exe"});
+  const RunResult made = run({"main.d"});
+  EXPECT_EQ(made.out.find(noRecord), std::string::npos) << made.out;
+  EXPECT_TRUE(exists("kst_autobuild.dep"));
 }
 
 }  // namespace

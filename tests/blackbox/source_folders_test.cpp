@@ -80,7 +80,7 @@ TEST_F(SourceFolders, FolderNameThatIsNoUtf8EndsTheRun) {
   writeFile("main.d", "void main() {}\n");
 
   const RunResult result = run({"main.d"});
-  expectEndedBeforeTheBuild(result, kInvalidUtf8);
+  expectEndedBeforeTheBuild(result, std::string("kestrum.ini, key sourcepaths: ") + kInvalidUtf8);
   EXPECT_EQ(readFile("kestrum.ini"), settings);
 }
 

@@ -34,6 +34,9 @@ run_kestrum() {
   fi
 }
 [ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" "$work/project"
+# The Linux program the stand-in built: NAME.exe natively; under Wine
+# NAME.exe is the Windows program that runs it, and the program is NAME.
+built() { if [ "$mode" = windows ]; then echo "./$1"; else echo "./$1.exe"; fi; }
 
 fail() { echo "FAILED: $*"; exit 1; }
 host=-mtriple=$(ldc2 -version | sed -n 's/^ *Default target: *//p')
@@ -49,12 +52,31 @@ line=$(cat kst_autobuild.bat)
 [ "$line" = "dmd main.d .\\app\\config.d .\\app\\text.d $host -O -version=KestrumExample -I. -I" ] ||
   fail "batch line: $line"
 [ -f main.obj ] || fail "no main.obj"
-[ "$(./main)" = "$expected" ] || fail "program printed: $(./main)"
+[ "$($(built main))" = "$expected" ] || fail "program printed: $($(built main))"
 
-rm -f main
+rm -f main main.exe
 out=$(run_kestrum main.d "$host" -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in main.obj config.obj text.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
-[ "$(./main)" = "$expected" ] || fail "program printed after -clean: $(./main)"
+[ "$($(built main))" = "$expected" ] || fail "program printed after -clean: $($(built main))"
+
+# Build and run: the build's line, then what the program prints for its
+# arguments; kestrum ends with the program's status.
+out=$(run_kestrum "$host" -run main.d hello 'two words' 2>&1) || fail "kestrum -run exited with $?: $out"
+echo "$out"
+program_out=$(printf '%s\n' "$expected" | sed '$i\  argument: hello\n  argument: two words')
+[[ $out == *"$program_out" ]] || fail "kestrum -run printed: $out"
+
+# The README's example: with rebuild=changed the second run builds nothing.
+# (Natively no dmd.exe is there for the record to stamp, so every run builds.)
+if [ "$mode" = windows ]; then
+  cp kestrum.ini kestrum.ini.example
+  printf '\r\nrebuild=changed\r\n' >> kestrum.ini
+  run_kestrum main.d "$host" -O -clean >/dev/null 2>&1 || fail "rebuild=changed: kestrum exited with $?"
+  out=$(run_kestrum main.d "$host" -O -clean 2>&1) || fail "the second run exited with $?: $out"
+  echo "$out"
+  [ "$out" = $'main.exe is up to date\r' ] || fail "the second run printed: $out"
+  mv -f kestrum.ini.example kestrum.ini
+fi
 
 cd "$work/project/source-layout"
 [ "$mode" = windows ] && bash "$root/scripts/ldc-standin/install.sh" . ldmd2
@@ -67,12 +89,12 @@ line=$(cat kst_autobuild.bat)
 sources='source\app.d source\greet\package.d source\greet\words.d source\greet\style.d'
 [ "$line" = "ldmd2 $sources $host -O -Isource" ] || fail "batch line: $line"
 [ -f app.obj ] || fail "no app.obj"
-[ "$(./app)" = "$expected" ] || fail "program printed: $(./app)"
+[ "$($(built app))" = "$expected" ] || fail "program printed: $($(built app))"
 
-rm -f app
+rm -f app app.exe
 out=$(run_kestrum 'source\app.d' "$host" -clean 2>&1) || fail "kestrum -clean exited with $?: $out"
 for f in app.obj package.obj words.obj style.obj kst_autobuild.bat; do [ ! -e "$f" ] || fail "$f left behind"; done
-[ "$(./app)" = "$expected" ] || fail "program printed after -clean: $(./app)"
+[ "$($(built app))" = "$expected" ] || fail "program printed after -clean: $($(built app))"
 
 # The first run writes the project's settings file, which the later run
 # reads: neither adds an -I for their empty importpaths.
@@ -87,8 +109,8 @@ for run in first later; do
   out=$(run_kestrum main.d "$host" 2>&1) || fail "$run run: kestrum exited with $?: $out"
   line=$(cat kst_autobuild.bat)
   [ "$line" = "ldmd2 main.d $host -version=Fast" ] || fail "$run run: batch line: $line"
-  [ "$(./main)" = fast ] || fail "$run run: program printed: $(./main)"
-  rm main
+  [ "$($(built main))" = fast ] || fail "$run run: program printed: $($(built main))"
+  rm -f main main.exe
 done
 # The module for the other system is not handed to the compiler. Under
 # Wine kestrum.exe reads the Windows branch, and the compiler builds for a
@@ -107,7 +129,7 @@ else
   out=$(run_kestrum main.d 2>&1) || fail "portable: kestrum exited with $?: $out"
   line=$(cat kst_autobuild.bat)
   [ "$line" = 'dmd main.d .\posiximpl.d -I' ] || fail "portable: batch line: $line"
-  [ "$(./main)" = "portable: POSIX" ] || fail "portable: program printed: $(./main)"
+  [ "$($(built main))" = "portable: POSIX" ] || fail "portable: program printed: $($(built main))"
 fi
 
 # Every optional part brings a library that is not installed (libssh2 among
@@ -123,7 +145,7 @@ done
 for module in libssh2 jsvar debugtools testing eventloop httpd; do
   [[ $line != *"\\arsd\\$module.d "* ]] || fail "arsd layout: $module in: $line"
 done
-./root || fail "arsd layout: the program failed"
+$(built root) || fail "arsd layout: the program failed"
 
 echo "example, its source-folder variant, an ldc user's project, a portable project and one in" \
   "the arsd layout built ($mode)"

@@ -34,7 +34,7 @@ my dir/x.d
 -IC:/lib dir/
 -O
 a/b.lib
--ofmain
+-ofmain.exe
 --'
 [ "$(cat "$work/ldmd2.calls")" = "$expected" ] || fail "ldmd2 got:
 $(cat "$work/ldmd2.calls")"
@@ -47,8 +47,8 @@ for name in dmd ldmd2; do
   PATH="$work/bin:$PATH" bash "$standin" "$name" "$work" a.d x.lib -I -O -Isource 'sub\b.d' -I
   compiled=$(sed -n '1,/^--$/p' "$work/ldmd2.calls" | sed '$d' | paste -sd' ')
   case $name in
-    dmd) wanted='a.d -O -Isource sub/b.d x.lib -ofa' ;;
-    ldmd2) wanted='a.d -I -O -Isource sub/b.d -I x.lib -ofa' ;;
+    dmd) wanted='a.d -O -Isource sub/b.d x.lib -ofa.exe' ;;
+    ldmd2) wanted='a.d -I -O -Isource sub/b.d -I x.lib -ofa.exe' ;;
   esac
   [ "$compiled" = "$wanted" ] || fail "as $name, ldmd2 compiled with: $compiled"
 done

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "util/command_line.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
 
@@ -19,7 +20,8 @@ constexpr const char* kInvalidName = "Invalid name.";
 constexpr const char* kFileExists = "File exists.";
 constexpr const char* kSharingViolation = "Sharing violation.";
 
-constexpr const char* kCallNames[] = {"exists", "read", "write", "delete", "run", "identity"};
+constexpr const char* kCallNames[] = {"exists", "read",     "write",  "delete",
+                                      "run",    "identity", "program"};
 
 bool hasDrive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
@@ -53,14 +55,15 @@ void MemoryPlatform::reset(bool ignoresCase) {
   calls_.clear();
   directories_ = {key("C:\\work"), key("C:\\prog")};
   onCommand = nullptr;
+  onProgram = nullptr;
+  running = {support::kProcessId};
   beforeCall = nullptr;
   out.clear();
   err.clear();
   console = false;
   processors = 1;
   arguments = {"C:\\prog\\kestrum.exe"};
-  targetSure = {"Windows", "LittleEndian"};
-  targetPossible = {"Win64", "X86_64"};
+  system = {platform::OperatingSystem::kWindows, false};
 }
 
 // The full name of what a name names, "C:\..." with "\" only, "." and ".."
@@ -309,6 +312,29 @@ int runCommand(std::string_view commandText) {
   return model().onCommand ? model().onCommand(commandText) : 0;
 }
 
+bool processRunning(std::uint64_t id) {
+  return std::find(model().running.begin(), model().running.end(), id) != model().running.end();
+}
+
+StringList directoryEntries(std::string_view directory) {
+  const std::string prefix = model().key(directory) + "\\";
+  StringList names;
+  if (prefix.size() == 1) return names;
+  const auto addChild = [&](const std::string& key) {
+    if (key.starts_with(prefix) && key.find('\\', prefix.size()) == std::string::npos) {
+      names.push_back(key.substr(prefix.size()));
+    }
+  };
+  for (const std::string& file : model().files()) addChild(file);
+  return names;
+}
+
+int runProgram(std::string_view program, const StringList& arguments) {
+  Model::record(Call::kProgram, programCommandLine(program, arguments));
+  if (!model().file(program)) support::fail(program, "File not found.");
+  return model().onProgram ? model().onProgram(program, arguments) : 0;
+}
+
 void HeldFile::release() noexcept {
   if (holds()) Model::letGo(std::exchange(handle_, kNoHandle));
 }
@@ -360,6 +386,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
       char* const into = buffer.room(file->second.size());
       std::copy(file->second.begin(), file->second.end(), into);
       found.bytes = std::string_view(into, file->second.size());
+      found.stamp = FileStamp{file->second.size(), model().timeOf(name), false};
       // In pieces, as the system layers read.
       for (std::size_t done = 0; progress && done < found.bytes.size();) {
         done = std::min(found.bytes.size(), done + kReadPiece);
@@ -389,6 +416,6 @@ std::string environmentVariable(std::string_view name) {
   return found == model().environment.end() ? std::string() : found->second;
 }
 
-TargetVersions targetVersions() { return {model().targetSure, model().targetPossible}; }
+OwnSystem ownSystem() { return model().system; }
 
 }  // namespace kestrum::platform

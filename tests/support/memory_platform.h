@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum::support {
@@ -59,8 +60,9 @@ class MemoryPlatform {
   std::map<std::string, std::string> environment;
 
   // The kinds of call that are recorded and can be made to fail.
-  // kIdentity is a look-up of a file's identity, which cannot fail.
-  enum class Call { kExists, kRead, kWrite, kDelete, kRun, kIdentity };
+  // kIdentity is a look-up of a file's identity, which cannot fail;
+  // kProgram a program started directly, recorded as its command line.
+  enum class Call { kExists, kRead, kWrite, kDelete, kRun, kIdentity, kProgram };
   // Makes every later call of this kind on the name fail, with the system
   // text given (kExists then throws, as a name that cannot be converted
   // does; kRun fails as an interpreter that cannot be started, throwing
@@ -79,6 +81,9 @@ class MemoryPlatform {
   // What running a command does: gets the command text, gives the exit
   // code. By default nothing happens and the code is 0.
   std::function<int(std::string_view)> onCommand;
+  // What a program started directly does (it must exist as a file): gets
+  // its name and arguments, gives the exit code; by default 0.
+  std::function<int(std::string_view, const StringList&)> onProgram;
   // Called with each recorded file call before it acts, as another process
   // could act in between: e.g. one that creates the file about to be
   // written. By default nothing happens.
@@ -86,10 +91,11 @@ class MemoryPlatform {
 
   std::string out, err;
   bool console = false;
-  // What targetVersions() gives: a Windows target.
-  StringList targetSure{"Windows", "LittleEndian"};
-  StringList targetPossible{"Win64", "X86_64"};
+  // What ownSystem() gives.
+  platform::OwnSystem system{platform::OperatingSystem::kWindows, false};
   StringList arguments{"C:\\prog\\kestrum.exe"};
+  // The processes that processRunning() finds running, besides none.
+  std::vector<std::uint64_t> running{kProcessId};
   // What processorCount() gives. One keeps discovery on the calling
   // thread, so that the calls are recorded in their order; a test that
   // sets more reads from several threads, which the model serialises.

@@ -5,6 +5,7 @@
 // program: the word walk here is quadratic in the number of cuts, and
 // nothing is tuned.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,15 @@ namespace kestrum::reference {
 inline constexpr std::string_view kSeparators[] = {"\r\n", "//", "/*", "*/", "/+", "+/"};
 
 inline bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// U+2028 LINE SEPARATOR or U+2029 PARAGRAPH SEPARATOR at `at`: white space
+// and a line end, as LF is.
+inline bool isUnicodeLineEnd(std::string_view text, std::size_t at) {
+  return text.substr(at, 3) == "\xE2\x80\xA8" || text.substr(at, 3) == "\xE2\x80\xA9";
+}
+inline bool isLineEndAt(std::string_view text, std::size_t at) {
+  return text[at] == '\n' || text[at] == '\r' || isUnicodeLineEnd(text, at);
+}
 
 struct WordWalk {
   std::vector<std::string_view> tokens;  // empty when the budget was spent
@@ -85,7 +95,8 @@ inline std::vector<std::string_view> statementsOf(std::string_view text) {
   return statements;
 }
 
-// CR LF, a lone CR and a lone LF are one line-break mark each.
+// CR LF, a lone CR, a lone LF, U+2028 and U+2029 are one line-break mark
+// each.
 inline std::vector<Element> sequenceOf(std::string_view statement) {
   std::vector<Element> sequence;
   std::size_t at = 0;
@@ -96,11 +107,17 @@ inline std::vector<Element> sequenceOf(std::string_view statement) {
     } else if (statement[at] == '\r' || statement[at] == '\n') {
       sequence.push_back({true, {}});
       ++at;
+    } else if (isUnicodeLineEnd(statement, at)) {
+      sequence.push_back({true, {}});
+      at += 3;
     } else if (isWhiteSpace(statement[at])) {
       ++at;
     } else {
       std::size_t end = at;
-      while (end < statement.size() && !isWhiteSpace(statement[end])) ++end;
+      while (end < statement.size() && !isWhiteSpace(statement[end]) &&
+             !isUnicodeLineEnd(statement, end)) {
+        ++end;
+      }
       for (const std::string_view token : splitWord(statement.substr(at, end - at))) {
         sequence.push_back({false, token});
       }
@@ -133,6 +150,134 @@ inline bool isModuleName(std::string_view piece) {
   return true;
 }
 
+// One mark for each byte of the text that belongs to a string or character
+// literal, from its prefix to its closing quote, as D's lexer reads the
+// text byte by byte from its start: a first line "#!..." is no code;
+// comments hold no literal; "..." takes backslash escapes; r"..." and
+// x"..." (the prefix starting a token) and `...` take none; q"(...)",
+// q"[...]", q"{...}" and q"<...>" nest their brackets, q"ID ... ID" ends
+// after a line that starts with ID and a quote, q"d...d" at the next d and
+// quote; '...' is one byte, or a backslash and one byte, then anything up
+// to its quote, or the quote alone when a line end comes first. An
+// unclosed literal or comment runs to the end.
+inline std::vector<bool> literalBytes(std::string_view text) {
+  const std::size_t size = text.size();
+  std::vector<bool> marks(size, false);
+  const auto mark = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end && at < size; ++at) marks[at] = true;
+  };
+  const auto byteAt = [&](std::size_t at) { return at < size ? text[at] : '\0'; };
+  std::size_t at = 0;
+  if (text.starts_with("#!")) {
+    while (at < size && !isLineEndAt(text, at)) ++at;
+  }
+  while (at < size) {
+    const char c = text[at];
+    if (c == '/' && byteAt(at + 1) == '/') {
+      at += 2;
+      while (at < size && !isLineEndAt(text, at)) ++at;
+    } else if (c == '/' && byteAt(at + 1) == '*') {
+      at += 2;
+      while (at < size && !(text[at] == '*' && byteAt(at + 1) == '/')) ++at;
+      at = std::min(size, at + 2);
+    } else if (c == '/' && byteAt(at + 1) == '+') {
+      int depth = 1;
+      at += 2;
+      while (at < size && depth > 0) {
+        if (text[at] == '/' && byteAt(at + 1) == '+') {
+          ++depth;
+          at += 2;
+        } else if (text[at] == '+' && byteAt(at + 1) == '/') {
+          --depth;
+          at += 2;
+        } else {
+          ++at;
+        }
+      }
+    } else if (c == '`') {
+      std::size_t end = at + 1;
+      while (end < size && text[end] != '`') ++end;
+      end = std::min(size, end + 1);
+      mark(at, end);
+      at = end;
+    } else if (c == '\'') {
+      const std::size_t closeFrom = at + (byteAt(at + 1) == '\\' ? 3 : 2);
+      std::size_t end = at + 1;
+      for (std::size_t k = at + 1; k < size && !isLineEndAt(text, k); ++k) {
+        if (k >= closeFrom && text[k] == '\'') {
+          end = k + 1;
+          break;
+        }
+      }
+      mark(at, end);
+      at = end;
+    } else if (c == '"') {
+      const char before = at > 0 ? text[at - 1] : '\0';
+      const bool prefixed = (before == 'r' || before == 'x' || before == 'q') &&
+                            (at == 1 || !inIdentifier(static_cast<unsigned char>(text[at - 2])));
+      std::size_t begin = prefixed ? at - 1 : at;
+      std::size_t end = at + 1;
+      if (!prefixed) {
+        while (end < size && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        end = std::min(size, end + 1);
+      } else if (before != 'q') {
+        while (end < size && text[end] != '"') ++end;
+        end = std::min(size, end + 1);
+      } else if (end >= size) {
+        end = size;
+      } else {
+        const char open = text[end];
+        const char close = open == '('   ? ')'
+                           : open == '[' ? ']'
+                           : open == '{' ? '}'
+                           : open == '<' ? '>'
+                                         : '\0';
+        const bool identifier = (open >= 'a' && open <= 'z') || (open >= 'A' && open <= 'Z') ||
+                                open == '_' || static_cast<unsigned char>(open) >= 0x80;
+        if (identifier) {
+          std::size_t idEnd = end;
+          while (idEnd < size && inIdentifier(static_cast<unsigned char>(text[idEnd]))) ++idEnd;
+          const std::string delimiter(text.substr(end, idEnd - end));
+          end = size;
+          for (std::size_t k = idEnd; k < size; ++k) {
+            if (!isLineEndAt(text, k)) continue;
+            const std::size_t line = k + (isUnicodeLineEnd(text, k) ? 3 : 1);
+            if (text.substr(line, delimiter.size()) == delimiter &&
+                byteAt(line + delimiter.size()) == '"') {
+              end = line + delimiter.size() + 1;
+              break;
+            }
+          }
+        } else if (close != '\0') {
+          int depth = 0;
+          std::size_t k = end;
+          end = size;
+          for (; k < size; ++k) {
+            if (text[k] == open) ++depth;
+            if (text[k] == close && --depth == 0) {
+              end = byteAt(k + 1) == '"' ? k + 2 : k + 1;
+              break;
+            }
+          }
+        } else {
+          std::size_t k = end + 1;
+          while (k < size && !(text[k] == open && byteAt(k + 1) == '"')) ++k;
+          end = std::min(size, k + 2);
+        }
+      }
+      mark(begin, end);
+      at = end;
+    } else {
+      ++at;
+    }
+  }
+  return marks;
+}
+
+inline bool opensComment(std::string_view token) {
+  return token == "//" || token == "/*" || token == "/+";
+}
+
 // A token of an import list cut at every ",", ":" and "=", each of which is
 // a piece of its own.
 inline std::vector<std::string_view> listPiecesOf(std::string_view token) {
@@ -160,6 +305,7 @@ inline std::vector<FoundName> findImportsAt(std::string_view whole) {
   std::string_view text = whole;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<FoundName> names;
+  const std::vector<bool> inLiteral = literalBytes(text);
   enum class Comment { kNone, kLine, kBlock, kNesting } comment = Comment::kNone;
   std::int64_t nestDepth = 0;
   for (const std::string_view statement : statementsOf(text)) {
@@ -183,15 +329,17 @@ inline std::vector<FoundName> findImportsAt(std::string_view whole) {
         if (nestDepth == 0) comment = Comment::kNone;
         continue;
       }
-      if (token == "//") {
+      const bool markerInLiteral =
+          opensComment(token) && inLiteral[static_cast<std::size_t>(token.data() - text.data())];
+      if (token == "//" && !markerInLiteral) {
         comment = Comment::kLine;
         continue;
       }
-      if (token == "/*") {
+      if (token == "/*" && !markerInLiteral) {
         comment = Comment::kBlock;
         continue;
       }
-      if (token == "/+") {
+      if (token == "/+" && !markerInLiteral) {
         comment = Comment::kNesting;
         nestDepth = 1;
         continue;

@@ -35,6 +35,9 @@ StringList argumentList(int argc, char** argv);
 std::uint64_t processId();
 // The processors this process may run on at once; at least 1.
 std::size_t processorCount();
+// Whether a process of that number runs now; true when the system does
+// not tell (another user's process), so that nothing of it is touched.
+bool processRunning(std::uint64_t id);
 
 // The bytes are UTF-8: a file or pipe gets them as they are, a console
 // shows their letters.
@@ -62,6 +65,10 @@ void writeWholeFile(std::string_view name, std::string_view bytes);
 // file of that name exists.
 void writeNewFile(std::string_view name, std::string_view bytes);
 void deleteFile(std::string_view name);
+// The names of the files and directories in a directory, without "." and
+// ".."; empty when it cannot be listed. Only the conversion of the name
+// can throw.
+StringList directoryEntries(std::string_view directory);
 // Gives the file "from" the name "to" in one step, replacing a file of that
 // name. Both names lie in one directory. Failures name "to".
 void replaceFile(std::string_view from, std::string_view to);
@@ -77,6 +84,14 @@ std::optional<std::string> interpreterText(std::string_view text);
 // Gives the interpreter's exit code. An interpreter that cannot be found or
 // started throws "<interpreter>: <system text>".
 int runCommand(std::string_view commandText);
+// Starts the program file itself (no interpreter, no search along PATH: a
+// name without a directory is one in the current directory) with these
+// arguments, each arriving whole as the C runtime splits a command line,
+// sharing this process's console and standard streams, and waits for it.
+// The program ends with this process, as the interpreter does. Gives its
+// exit code; a program that cannot be started throws
+// "<program>: <system text>".
+int runProgram(std::string_view program, const StringList& arguments);
 
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.
@@ -207,6 +222,10 @@ struct DiskFile {
   std::optional<FileIdentity> identity;
   // In the buffer given to the read; valid until its next use.
   std::string_view bytes;
+  // For kFile: the size and last-write time the open handle gave before
+  // the bytes were read, in the units of fileStamp, so that a later
+  // fileStamp tells whether the file was written since.
+  std::optional<FileStamp> stamp;
 };
 // Given the bytes read so far after each piece of a file is read, while that
 // piece is still in the processor's cache: a check of the bytes that runs
@@ -220,14 +239,23 @@ inline constexpr std::size_t kReadPiece = 256 * 1024;
 // is never read. Only the conversion of the name can throw.
 DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgress& progress = {});
 
-// The predefined version identifiers of the build's own target, which is
-// the one its users build for: those that every D compiler sets for it, and
-// those that a compiler, a CPU model or a runtime may set. The language
-// predefines none of its other target identifiers for it.
-struct TargetVersions {
-  StringList sure;
-  StringList possible;
+// The system this build runs on, which is the one its users build for:
+// discovery takes the target's version identifiers from it.
+enum class OperatingSystem {
+  kWindows,
+  kLinux,
+  kMacOS,
+  kFreeBSD,
+  kOpenBSD,
+  kNetBSD,
+  kDragonFlyBSD,
+  kSolaris,
+  kOtherPosix,
 };
-TargetVersions targetVersions();
+struct OwnSystem {
+  OperatingSystem os;
+  bool bigEndian;
+};
+OwnSystem ownSystem();
 
 }  // namespace kestrum::platform

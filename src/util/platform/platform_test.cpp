@@ -47,6 +47,23 @@ TEST_F(PlatformTest, FileStampGivesSizeTimeAndKind) {
   EXPECT_FALSE(fileStamp(std::string_view("a.obj\0x", 7)));
 }
 
+// The stamp that comes with a read is the one fileStamp gives, until the
+// file is written again.
+TEST_F(PlatformTest, ReadDiskFileGivesTheStampOfTheFileItRead) {
+  put("a.d", "import b;");
+  const std::optional<FileStamp> read = readDiskFile("a.d", buffer).stamp;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read, fileStamp("a.d"));
+  EXPECT_EQ(read->size, 9u);
+  std::filesystem::last_write_time(
+      "a.d", std::filesystem::last_write_time("a.d") + std::chrono::seconds(10));
+  EXPECT_NE(read, fileStamp("a.d"));
+  EXPECT_EQ(readDiskFile("a.d", buffer).stamp, fileStamp("a.d"));
+  std::filesystem::create_directory("sub");
+  EXPECT_FALSE(readDiskFile("sub", buffer).stamp);
+  EXPECT_FALSE(readDiskFile("missing.d", buffer).stamp);
+}
+
 TEST_F(PlatformTest, EnvironmentVariableIsItsValueOrEmpty) {
   ScopedEnvironment variable("KESTRUM_TEST_VALUE");
   variable.set("C:\\D\\bin;x");

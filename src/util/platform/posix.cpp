@@ -8,6 +8,7 @@
 
 #include "util/platform/posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,6 +167,13 @@ bool readExactly(int descriptor, char* into, std::size_t size, const ReadProgres
   return true;
 }
 
+FileStamp stampOf(const struct stat& status) {
+  const auto nanoseconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
+                           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+  return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds,
+                   S_ISDIR(status.st_mode)};
+}
+
 // What the status shows, unread: a directory, a regular file not (yet)
 // read, or nothing for anything else.
 DiskFile unreadDiskFile(const struct stat& status) {
@@ -272,6 +280,20 @@ void deleteFile(std::string_view name) {
   if (!usableName(name, converted) || ::unlink(converted.c_str()) != 0) fileFailure(name, errno);
 }
 
+StringList directoryEntries(std::string_view directory) {
+  StringList names;
+  std::string converted;
+  if (!usableName(directory, converted)) return names;
+  DIR* listing = ::opendir(converted.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
 void replaceFile(std::string_view from, std::string_view to) {
   std::string source, target;
   const bool usable = usableName(from, source);
@@ -358,6 +380,7 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   if (!readExactly(file.get(), into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
+  found.stamp = stampOf(status);
   return found;
 }
 
@@ -365,10 +388,7 @@ std::optional<FileStamp> fileStamp(std::string_view name) {
   std::string converted;
   struct stat status;
   if (!usableName(name, converted) || ::stat(converted.c_str(), &status) != 0) return std::nullopt;
-  const auto nanoseconds = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
-                           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
-  return FileStamp{static_cast<std::uint64_t>(status.st_size), nanoseconds,
-                   S_ISDIR(status.st_mode)};
+  return stampOf(status);
 }
 
 }  // namespace kestrum::platform

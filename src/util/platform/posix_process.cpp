@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/interpreter.h"
 #include "util/platform/platform.h"
@@ -87,6 +88,12 @@ void initialise() {
 
 std::uint64_t processId() { return static_cast<std::uint64_t>(::getpid()); }
 
+bool processRunning(std::uint64_t id) {
+  const auto pid = static_cast<pid_t>(id);
+  if (pid <= 0 || static_cast<std::uint64_t>(pid) != id) return false;
+  return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
 std::size_t processorCount() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<std::size_t>(online) : 1;
@@ -103,25 +110,43 @@ StringList argumentList(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+// Starts the program file with these words as its argument vector and
+// waits for it.
+int spawnAndWait(const std::string& program, StringList words) {
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(program, error);
+  pid_t child = 0;
+  const int error =
+      posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) fileFailure(program, error);
+  return waitForExit(child, program);
+}
+
+}  // namespace
+
 int runCommand(std::string_view commandText) {
   const std::string name = interpreterName();
   // As on Windows, the located path is what gets started: no search of the
   // system's own (posix_spawnp's) decides which program runs.
   const std::string located = locateProgram(name, searchPath(), fileExists, kNameAsGiven);
   if (located.empty()) fileFailure(name, ENOENT);
-  std::string interpreter = systemName(located);
-  std::string text(commandText);
-  std::string option = "-c";
-  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
+  const std::string interpreter = systemName(located);
+  return spawnAndWait(interpreter, {interpreter, "-c", std::string(commandText)});
+}
 
-  posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, interpreter.c_str(), nullptr, &attributes, arguments, environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(interpreter, error);
-  return waitForExit(child, interpreter);
+// A name without a directory is one in the current directory, as on
+// Windows: posix_spawn searches nowhere.
+int runProgram(std::string_view program, const StringList& arguments) {
+  const std::string file = systemName(program);
+  StringList words{file};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return spawnAndWait(file, std::move(words));
 }
 
 std::string environmentVariable(std::string_view name) {
@@ -129,80 +154,29 @@ std::string environmentVariable(std::string_view name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// The system this build runs on, as the compilers name it; its CPU, ABI
-// and runtime are left to the compiler.
-TargetVersions targetVersions() {
-  TargetVersions target{{"Posix"},
-                        {"X86",
-                         "X86_64",
-                         "ARM",
-                         "ARM_Thumb",
-                         "ARM_SoftFloat",
-                         "ARM_SoftFP",
-                         "ARM_HardFloat",
-                         "AArch64",
-                         "PPC",
-                         "PPC64",
-                         "PPC_HardFloat",
-                         "PPC_SoftFloat",
-                         "MIPS32",
-                         "MIPS64",
-                         "MIPS_O32",
-                         "MIPS_N32",
-                         "MIPS_N64",
-                         "MIPS_HardFloat",
-                         "MIPS_SoftFloat",
-                         "RISCV32",
-                         "RISCV64",
-                         "SPARC64",
-                         "S390",
-                         "SystemZ",
-                         "LoongArch64",
-                         "LoongArch_HardFloat",
-                         "ELFv1",
-                         "ELFv2",
-                         "D_InlineAsm_X86",
-                         "D_InlineAsm_X86_64",
-                         "D_LP64",
-                         "D_X32",
-                         "D_HardFloat",
-                         "D_SoftFloat",
-                         "D_PIC",
-                         "D_PIE",
-                         "D_SIMD",
-                         "D_AVX",
-                         "D_AVX2",
-                         "CppRuntime_Clang",
-                         "CppRuntime_LLVM",
-                         "CppRuntime_Gcc",
-                         "CppRuntime_GNU"}};
+OwnSystem ownSystem() {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  target.sure.push_back("BigEndian");
+  constexpr bool kBigEndian = true;
 #else
-  target.sure.push_back("LittleEndian");
+  constexpr bool kBigEndian = false;
 #endif
 #if defined(__linux__)
-  target.sure.push_back("linux");
-  for (const char* runtime : {"Android", "CRuntime_Glibc", "CRuntime_Musl", "CRuntime_Bionic",
-                              "CRuntime_UClibc", "CRuntime_Newlib"}) {
-    target.possible.push_back(runtime);
-  }
+  return {OperatingSystem::kLinux, kBigEndian};
 #elif defined(__APPLE__)
-  target.sure.push_back("OSX");
-  target.sure.push_back("Apple");
-  target.possible.push_back("D_ObjectiveC");
+  return {OperatingSystem::kMacOS, kBigEndian};
 #elif defined(__FreeBSD__)
-  target.sure.push_back("FreeBSD");
+  return {OperatingSystem::kFreeBSD, kBigEndian};
 #elif defined(__OpenBSD__)
-  target.sure.push_back("OpenBSD");
+  return {OperatingSystem::kOpenBSD, kBigEndian};
 #elif defined(__NetBSD__)
-  target.sure.push_back("NetBSD");
+  return {OperatingSystem::kNetBSD, kBigEndian};
 #elif defined(__DragonFly__)
-  target.sure.push_back("DragonFlyBSD");
+  return {OperatingSystem::kDragonFlyBSD, kBigEndian};
 #elif defined(__sun)
-  target.sure.push_back("Solaris");
+  return {OperatingSystem::kSolaris, kBigEndian};
+#else
+  return {OperatingSystem::kOtherPosix, kBigEndian};
 #endif
-  return target;
 }
 
 }  // namespace kestrum::platform

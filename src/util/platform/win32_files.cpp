@@ -158,6 +158,17 @@ std::optional<FileIdentity> indexOf(const ScopedHandle& file) {
   return FileIdentity{index, std::nullopt};
 }
 
+// The size and last-write time of an open file. Under Wine the time costs
+// little once the size has been asked for, while the one query that gives
+// both (FileNetworkOpenInformation) goes to the server.
+std::optional<FileStamp> stampOf(const ScopedHandle& file) {
+  const std::optional<std::uint64_t> size = sizeOf(file);
+  FILETIME written;
+  if (!size || !GetFileTime(file.get(), nullptr, nullptr, &written)) return std::nullopt;
+  return FileStamp{*size, (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime,
+                   false};
+}
+
 // What the name names when it opens as a disk object, a file or a
 // directory: its attributes and the handle; INVALID_FILE_ATTRIBUTES
 // otherwise. Wine gives attributes for device names too (some of which it
@@ -195,6 +206,37 @@ void writeFileCreatedAs(std::string_view name, std::string_view bytes, DWORD dis
 }  // namespace win32
 
 using namespace win32;
+
+StringList directoryEntries(std::string_view directory) {
+  StringList names;
+  const SystemName pattern(std::string(directory) + "\\*");
+  if (!pattern.usable()) return names;
+  const auto add = [&](std::string name) {
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  };
+  if (wideCalls()) {
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(pattern.wide(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      // A name with an unpaired surrogate has no UTF-8 form to be asked for.
+      try {
+        add(utf8FromWide(entry.cFileName));
+      } catch (const Failure&) {
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  } else {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern.ansi(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+      add(ansi::toUtf8(entry.cFileName));
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  return names;
+}
 
 bool fileExists(std::string_view name) {
   return attributesOf(SystemName(name)) != INVALID_FILE_ATTRIBUTES;
@@ -267,13 +309,14 @@ DiskFile readDiskFile(std::string_view name, ReadBuffer& buffer, const ReadProgr
   DiskFile found;
   found.kind = DiskFile::Kind::kUnreadable;
   found.identity = indexOf(file);
-  const std::optional<std::uint64_t> total = sizeOf(file);
-  if (!total || *total >= kReadLimit) return found;
-  const auto size = static_cast<std::size_t>(*total);
+  const std::optional<FileStamp> stamp = stampOf(file);
+  if (!stamp || stamp->size >= kReadLimit) return found;
+  const auto size = static_cast<std::size_t>(stamp->size);
   char* const into = buffer.room(size);
   if (!readExactly(file, into, size, progress) || !file.close()) return found;
   found.kind = DiskFile::Kind::kFile;
   found.bytes = std::string_view(into, size);
+  found.stamp = stamp;
   return found;
 }
 

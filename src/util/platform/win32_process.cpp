@@ -81,26 +81,31 @@ std::string interpreterName() {
   return wideCalls() ? "cmd.exe" : "command.com";
 }
 
-// Starts a command line of UTF-8 text, which the call may write to.
-bool startProcess(const std::string& commandLine, PROCESS_INFORMATION& process) {
+// Starts a command line of UTF-8 text, which the call may write to. With
+// an application named, that file is started, found by the system in no
+// place but where the name says.
+bool startProcess(const std::string& application, const std::string& commandLine,
+                  PROCESS_INFORMATION& process) {
   if (wideCalls()) {
     std::wstring line = utf16Of(commandLine);
+    const std::wstring file = utf16Of(application);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, &process) != FALSE;
+    return CreateProcessW(application.empty() ? nullptr : file.c_str(), line.data(), nullptr,
+                          nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
   }
   // The interpreter's path came from the ANSI code page, so it has its
   // exact form there; the command text is the batch file's ASCII name.
   std::optional<std::string> line = ansi::fromUtf8(commandLine);
-  if (!line) {
+  std::optional<std::string> file = ansi::fromUtf8(application);
+  if (!line || !file) {
     SetLastError(ERROR_NO_UNICODE_TRANSLATION);
     return false;
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  return CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process) != FALSE;
+  return CreateProcessA(application.empty() ? nullptr : file->c_str(), line->data(), nullptr,
+                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
 }
 
 // The job calls: 95/98/Me has no job objects.
@@ -192,22 +197,20 @@ StringList argumentList(int, char**) {
   return arguments;
 }
 
-int runCommand(std::string_view commandText) {
-  const std::string name = interpreterName();
-  // The located path is what gets started, never the bare name: left to
-  // itself, the system would look in the current directory first.
-  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
-  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
-  const std::string commandLine = interpreterCommandLine(interpreter, commandText);
+namespace {
 
+// Starts the command line inside the job and waits for it; failures name
+// the program file.
+int runInJob(const std::string& application, const std::string& commandLine,
+             const std::string& program) {
   joinJobThatEndsWithThisProcess();
   PROCESS_INFORMATION process{};
   // Wine, in a job, now and then refuses a start with an internal error
   // that the next attempt does not meet; no process was started then.
-  for (int attempt = 1; !startProcess(commandLine, process); ++attempt) {
+  for (int attempt = 1; !startProcess(application, commandLine, process); ++attempt) {
     const DWORD error = GetLastError();
     if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-      fileFailure(interpreter, error);
+      fileFailure(program, error);
     }
     Sleep(10);
   }
@@ -215,13 +218,37 @@ int runCommand(std::string_view commandText) {
   const ScopedHandle threadHandle(process.hThread);
 
   if (WaitForSingleObject(processHandle.get(), INFINITE) != WAIT_OBJECT_0) {
-    fileFailure(interpreter, GetLastError());
+    fileFailure(program, GetLastError());
   }
   DWORD exitCode = 0;
   if (!GetExitCodeProcess(processHandle.get(), &exitCode)) {
-    fileFailure(interpreter, GetLastError());
+    fileFailure(program, GetLastError());
   }
   return static_cast<int>(exitCode);
+}
+
+}  // namespace
+
+bool processRunning(std::uint64_t id) {
+  // 95/98/Me has no such right to ask for; it is asked for the same.
+  const ScopedHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(id)));
+  if (!process.isValid()) return GetLastError() != ERROR_INVALID_PARAMETER;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+int runCommand(std::string_view commandText) {
+  const std::string name = interpreterName();
+  // The located path is what gets started, never the bare name: left to
+  // itself, the system would look in the current directory first.
+  const std::string interpreter = locateProgram(name, searchPath(), fileExists);
+  if (interpreter.empty()) fileFailure(name, ERROR_FILE_NOT_FOUND);
+  return runInJob({}, interpreterCommandLine(interpreter, commandText), interpreter);
+}
+
+int runProgram(std::string_view program, const StringList& arguments) {
+  const std::string file(program);
+  return runInJob(file, programCommandLine(program, arguments), file);
 }
 
 // A value whose UTF-16 holds an unpaired surrogate has no UTF-8 form and
@@ -236,18 +263,6 @@ std::string environmentVariable(std::string_view name) {
   return wellFormed(value) ? utf8FromWide(value) : std::string();
 }
 
-// dmd targets Windows with the Microsoft runtime (and the Digital Mars one
-// for 32-bit OMF objects), ldc with the Microsoft runtime or MinGW, gdc
-// with MinGW or Cygwin; on x86, x86-64, ARM and AArch64.
-TargetVersions targetVersions() {
-  return {{"Windows", "LittleEndian"},
-          {"Win32", "Win64", "MinGW", "Cygwin", "CRuntime_Microsoft", "CRuntime_DigitalMars",
-           "CRuntime_Newlib", "CppRuntime_Microsoft", "CppRuntime_DigitalMars", "CppRuntime_Clang",
-           "CppRuntime_LLVM", "CppRuntime_Gcc", "CppRuntime_GNU", "X86", "X86_64", "ARM",
-           "ARM_Thumb", "ARM_HardFloat", "AArch64", "D_InlineAsm_X86", "D_InlineAsm_X86_64",
-           "D_LP64", "D_HardFloat", "D_SoftFloat", "D_PIC", "D_PIE", "D_SIMD", "D_AVX", "D_AVX2",
-           // ldc's kernels for graphics processors, compiled beside the host's code.
-           "NVPTX", "NVPTX64"}};
-}
+OwnSystem ownSystem() { return {OperatingSystem::kWindows, false}; }
 
 }  // namespace kestrum::platform
