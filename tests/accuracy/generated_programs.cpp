@@ -60,6 +60,7 @@
 #include "deps/conditions.h"
 #include "deps/sources.h"
 #include "deps/string_imports.h"
+#include "deps/target_versions.h"
 #include "util/platform/platform.h"
 
 namespace {
@@ -944,7 +945,7 @@ StringList batchSwitches(Rng& rng) {
 }
 
 kestrum::DiscoveryRules rulesFor(const StringList& switches) {
-  kestrum::platform::TargetVersions target = kestrum::platform::targetVersions();
+  kestrum::TargetVersions target = kestrum::targetVersionsOf(kestrum::platform::ownSystem());
   kestrum::DiscoveryRules rules;
   rules.conditions =
       kestrum::conditionsOf(switches, false, std::move(target.sure), std::move(target.possible));
