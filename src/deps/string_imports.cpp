@@ -32,6 +32,8 @@ class CallReader {
     at = skip(at);
     return at < text_.size() && text_[at] == byte ? at + 1 : std::string_view::npos;
   }
+  // What follows `at`, after what skip() passes, to the end of the text.
+  std::string_view restAfter(std::size_t at) const { return text_.substr(skip(at)); }
   // The identifier after what skip() passes, and where it ends.
   std::string_view identifier(std::size_t& at) const {
     at = skip(at);
@@ -96,6 +98,27 @@ void readPragma(const CallReader& reader, std::size_t at, StringImports& found) 
   }
 }
 
+// An "import(" whose argument the end of its string literal cuts off: what
+// is left of the literal after the "(" is only its closing delimiter (", `,
+// a q-string's closing bracket and quote) and a c, w or d suffix.
+bool argumentCutOff(const CallReader& reader, std::size_t at) {
+  const std::size_t open = reader.expect(at + kImport.size(), '(');
+  if (open == std::string_view::npos) return false;
+  std::string_view rest = reader.restAfter(open);
+  if (rest.size() >= 2 && (rest.back() == 'c' || rest.back() == 'w' || rest.back() == 'd')) {
+    rest.remove_suffix(1);
+  }
+  return rest.size() <= 2 && rest.find_first_not_of("\"`})]>") == std::string_view::npos;
+}
+
+// The literal ending at `end` is joined to more by "~": a piece of code
+// being built for a mixin, whose call names its file only when it runs.
+bool joinedToMore(std::string_view text, std::size_t end) {
+  if (end < text.size() && (text[end] == 'c' || text[end] == 'w' || text[end] == 'd')) ++end;
+  end = dlex::pastBlanksAndComments(text, end);
+  return end < text.size() && text[end] == '~';
+}
+
 struct Candidate {
   std::size_t at;
   bool isImport;
@@ -135,7 +158,12 @@ StringImports findStringImports(std::string_view text) {
     if (place != Place::kCode && place != Place::kLiteral) continue;
     const CallReader reader(place == Place::kCode ? text : text.substr(0, places.endOfLiteral()),
                             place == Place::kCode);
-    if (candidate.isImport) {
+    if (candidate.isImport && place == Place::kLiteral && argumentCutOff(reader, candidate.at)) {
+      // Its argument stands outside the literal: in code being built, it
+      // is the mixin's to decide; in text that only mentions the call
+      // (put("import (")), nothing.
+      if (joinedToMore(text, places.endOfLiteral())) found.nonLiteral = true;
+    } else if (candidate.isImport) {
       readImport(reader, candidate.at, found);
     } else {
       readPragma(reader, candidate.at, found);

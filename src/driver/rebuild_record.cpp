@@ -173,8 +173,13 @@ void addStringImports(const std::vector<ListedFile>& sources, const StringList& 
         break;
       }
     }
-    if (path.empty()) return description.stop("import(" + quoted(name) + ") finds no file");
-    description.addFileRead(path);
+    // A file found nowhere is read by no build that succeeds: that of code
+    // the build does not compile. Its turning up is a change.
+    if (path.empty()) {
+      description.add("absent", "import(" + quoted(name) + ")");
+    } else {
+      description.addFileRead(path);
+    }
   }
 }
 

@@ -271,10 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "enum t = import(\"name.txt\");",
                              {"-Jmissing"},
                              "the string-import folder \"missing\" cannot be read"},
-                      Reason{"StringImportNotFound",
-                             "enum t = import(\"none.txt\");",
-                             {"-Jviews"},
-                             "import(\"none.txt\") finds no file"},
                       Reason{"ArgumentFile",
                              "",
                              {"@args.rsp"},
@@ -287,6 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Reason{
                           "MissingLibrary", "", {"lib\\none.lib"}, "lib\\none.lib cannot be read"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A string import in code the build does not compile may name a file that
+// is nowhere: recorded absent, it lets a build be up to date until the file
+// turns up.
+TEST_F(Rebuild, StringImportFoundNowhereIsRecordedAbsent) {
+  put("main.d", "version (none) enum t = import(\"none.txt\");\nvoid main() {}\n");
+  put("views\\name.txt", "x");
+  EXPECT_FALSE(secondRunBuilds({"main.d", "-Jviews"}, [] {}, {"main.d", "-Jviews"}));
+  EXPECT_TRUE(secondRunBuilds({"main.d", "-Jviews"}, [] { put("views\\none.txt", "now"); },
+                              {"main.d", "-Jviews"}));
+}
 
 TEST_F(Rebuild, ReasonOfASecondRunWithDebugOn) {
   settings("rebuild=changed\r\ndebug=on");

@@ -845,18 +845,18 @@ struct KestrumView {
 
 KestrumView discover(const fs::path& directory, const std::string& root,
                      const kestrum::DiscoveryRules& rules) {
-  std::vector<kestrum::SourceDigest> digests;
   const std::string prefix = directory.string() + "/";
-  const StringList listed =
-      kestrum::collectSources({prefix + root}, false, {directory.string()}, rules, &digests);
+  kestrum::DiscoveryRules withDigests = rules;
+  withDigests.withDigests = true;
+  const kestrum::SourceList listed =
+      kestrum::collectSources({prefix + root}, false, {directory.string()}, withDigests);
   KestrumView view;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    std::string file = listed[i];
+  for (const kestrum::ListedFile& entry : listed.files) {
+    std::string file = entry.name;
     std::replace(file.begin(), file.end(), '\\', '/');
     if (file.starts_with(prefix)) file.erase(0, prefix.size());
     view.files.insert(file);
-    if (i < digests.size() && digests[i].stringImports)
-      view.reads[file] = *digests[i].stringImports;
+    if (entry.digest.stringImports) view.reads[file] = *entry.digest.stringImports;
   }
   return view;
 }
@@ -1126,13 +1126,16 @@ bool kestrumFinds(const fs::path& directory, const Miss& miss, const std::string
                   const kestrum::DiscoveryRules& rules) {
   const fs::path copy = directory / "tamed" / miss.importer;
   writeFile(copy, text);
-  std::vector<kestrum::SourceDigest> digests;
-  StringList listed =
-      kestrum::collectSources({copy.string()}, false, {directory.string()}, rules, &digests);
+  kestrum::DiscoveryRules withDigests = rules;
+  withDigests.withDigests = true;
+  const kestrum::SourceList found =
+      kestrum::collectSources({copy.string()}, false, {directory.string()}, withDigests);
+  StringList listed;
+  for (const kestrum::ListedFile& entry : found.files) listed.push_back(entry.name);
   for (std::string& file : listed) std::replace(file.begin(), file.end(), '\\', '/');
   if (miss.kind == "module") return contains(listed, (directory / miss.what).string());
-  if (digests.empty() || !digests.front().stringImports) return false;
-  const kestrum::StringImports& reads = *digests.front().stringImports;
+  if (found.files.empty() || !found.files.front().digest.stringImports) return false;
+  const kestrum::StringImports& reads = *found.files.front().digest.stringImports;
   return contains(miss.kind == "string import" ? reads.names : reads.libraries, miss.what);
 }
 

@@ -152,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
             "NoObjects", "jobs=2", {"main.d", "-o-"}, "dmd main.d .\\a.d .\\b.d .\\c.d -o- -I"},
         OneCallCase{
             "IncludeImports", "jobs=2", {"main.d", "-i"}, "dmd main.d .\\a.d .\\b.d .\\c.d -i -I"},
-        OneCallCase{"Run", "jobs=2", {"main.d", "-run"}, "dmd main.d .\\a.d .\\b.d .\\c.d -run -I"},
+        // On the command line "-run" is kestrum's own; from the settings'
+        // switches it reaches the compiler.
+        OneCallCase{"Run",
+                    "jobs=2\r\nswitches=-run",
+                    {"main.d"},
+                    "dmd main.d .\\a.d .\\b.d .\\c.d -run -I"},
         OneCallCase{
             "AddedMain", "jobs=2", {"main.d", "-main"}, "dmd main.d .\\a.d .\\b.d .\\c.d -main -I"},
         OneCallCase{"ResponseFile",

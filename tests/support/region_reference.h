@@ -677,7 +677,10 @@ inline void addOnce(std::vector<std::string>& list, const std::string& name) {
 // (no backslash in "..."), an optional c, w or d, blanks, ")"; the same
 // after "pragma", blanks, "(", blanks, "lib", blanks, ",", blanks. All
 // within the literal's own text.
-inline void callsInLiteral(std::string_view text, FoundStringImports& found) {
+// An "import(" that the literal's end cuts off (after its "(" only the
+// closing delimiter and a suffix are left) counts as naming no plain
+// literal when the literal is joined to more by "~", and as nothing else.
+inline void callsInLiteral(std::string_view text, bool joined, FoundStringImports& found) {
   const auto blanks = [text](std::size_t i) {
     while (i < text.size() && blankByte(text[i])) ++i;
     return i;
@@ -708,6 +711,14 @@ inline void callsInLiteral(std::string_view text, FoundStringImports& found) {
       if (i >= text.size() || text[i] != '(') continue;
       i = blanks(i + 1);
       if (keyword == "import") {
+        std::string rest(text.substr(i));
+        if (rest.size() >= 2 && (rest.back() == 'c' || rest.back() == 'w' || rest.back() == 'd')) {
+          rest.pop_back();
+        }
+        if (rest.size() <= 2 && rest.find_first_not_of("\"`})]>") == std::string::npos) {
+          if (joined) found.nonLiteral = true;
+          continue;
+        }
         const std::optional<std::string> name = literalThenClose(i);
         if (name) addOnce(found.names, *name);
         if (!name) found.nonLiteral = true;
@@ -767,7 +778,13 @@ inline FoundStringImports findStringImports(std::string_view text) {
   for (const auto& [begin, k] : order) {
     const Lexeme& lexeme = all[k];
     if (lexeme.literal) {
-      callsInLiteral(lexeme.text, found);
+      std::size_t next = k + 1;
+      const std::string suffix = textAt(next);
+      if (kindAt(next) == "word" && all[next].begin == lexeme.end &&
+          (suffix == "c" || suffix == "w" || suffix == "d")) {
+        ++next;
+      }
+      callsInLiteral(lexeme.text, textAt(next) == "~", found);
     } else if (lexeme.kind == "word" && lexeme.text == "import" && kindAt(k + 1) == "(") {
       const std::optional<std::string> name = plainArgument(k + 2);
       if (name) addOnce(found.names, *name);
