@@ -208,7 +208,7 @@ bool takeIdentifiers(std::string_view item, std::string_view dmdForm, std::strin
   return true;
 }
 
-void readSwitch(std::string_view item, CompileConditions& c) {
+void readConditionSwitch(std::string_view item, CompileConditions& c) {
   item = withOneDash(item);
   takeIdentifiers(item, "-version=", "-d-version=", c.versions);
   if (startsWith(item, "-debug") || startsWith(item, "-d-debug")) {
@@ -275,7 +275,7 @@ CompileConditions conditionsOf(const StringList& switches, bool hiddenSwitches,
   conditions.hiddenSwitches = hiddenSwitches;
   conditions.targetSure = std::move(targetSure);
   conditions.targetPossible = std::move(targetPossible);
-  for (const std::string& item : switches) readSwitch(item, conditions);
+  for (const std::string& item : switches) readConditionSwitch(item, conditions);
   return conditions;
 }
 

@@ -104,7 +104,7 @@ std::optional<std::string> pathValue(std::string_view word) {
   return std::string(value);
 }
 
-void readSwitch(std::string_view word, Call& call) {
+void readOutputSwitch(std::string_view word, Call& call) {
   if (word.starts_with('@')) {
     call.unknown = true;
   } else if (word == "-o-") {
@@ -144,7 +144,7 @@ Call readCall(const StringList& otherFiles, const StringList& switches) {
     if (file.starts_with('@')) call.unknown = true;
     if (hasExtension(file, "exe")) call.outputName = file;
   }
-  for (const std::string& word : switches) readSwitch(word, call);
+  for (const std::string& word : switches) readOutputSwitch(word, call);
   return call;
 }
 

@@ -5,11 +5,11 @@
 #include <set>
 #include <string>
 
-#include "driver/build_script.h"
 #include "driver/clean.h"
 #include "driver/compiler_lookup.h"
 #include "driver/entry_checks.h"
 #include "driver/job_groups.h"
+#include "driver/one_call_build.h"
 #include "driver/rebuild_record.h"
 #include "util/console.h"
 #include "util/failure.h"
@@ -321,7 +321,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
                                              platform::Hold::afterWriting);
   }
   platform::createDirectory(kJobsFolder);
-  platform::createDirectory(std::string(kJobsFolder) + "\\1");
+  platform::createDirectory(inFolder(kJobsFolder, "1"));
   std::vector<platform::HeldFile> callFiles;
   const auto writeCall = [&callFiles](const JobCall& call) {
     callFiles.push_back(

@@ -253,7 +253,7 @@ std::vector<std::vector<std::size_t>> buildGroups(const std::vector<std::uint64_
 }
 
 std::string jobsFile(std::string_view name, std::string_view extension) {
-  return std::string(kJobsFolder) + "\\" + std::string(name) + "." + std::string(extension);
+  return inFolder(kJobsFolder, std::string(name) + "." + std::string(extension));
 }
 
 GroupedCalls groupedCalls(const LineEntries& entries,
@@ -277,10 +277,10 @@ GroupedCalls groupedCalls(const LineEntries& entries,
     const std::string number = std::to_string(g + 1);
     // The first group's object sits in a folder of its own, so that no
     // source's name can meet the numbered objects of the others.
-    const std::string object = g == 0 ? std::string(kJobsFolder) + "\\1\\" +
-                                            stemOf(sources.at(groups[g].front())->text) + "." +
-                                            std::string(objectExtension)
-                                      : jobsFile(number, objectExtension);
+    const std::string object =
+        g == 0 ? inFolder(inFolder(kJobsFolder, "1"), stemOf(sources.at(groups[g].front())->text) +
+                                                          "." + std::string(objectExtension))
+               : jobsFile(number, objectExtension);
     LineEntries call;
     for (const std::size_t position : groups[g]) call.push_back(*sources.at(position));
     call.insert(call.end(), compileSwitches.begin(), compileSwitches.end());

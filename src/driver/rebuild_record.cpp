@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "deps/content_hash.h"
-#include "driver/build_outputs.h"
 #include "driver/compiler_lookup.h"
+#include "driver/record_outputs.h"
 #include "util/console.h"
 #include "util/failure.h"
 #include "util/platform/platform.h"
@@ -40,11 +40,6 @@ std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\
 
 // A name with a folder or a drive is looked up there alone.
 bool namesAFolder(std::string_view name) { return name.find_first_of("\\/:") != name.npos; }
-
-std::string inFolder(std::string_view folder, std::string_view name) {
-  const char last = folder.back();
-  return std::string(folder) + (last == '\\' || last == '/' ? "" : "\\") + std::string(name);
-}
 
 // The linker takes a library named without an extension to be NAME.lib.
 std::string withLibraryExtension(std::string name) {
@@ -166,8 +161,7 @@ void addStringImports(const std::vector<ListedFile>& sources, const StringList& 
   for (const std::string& name : names) {
     std::string path;
     for (const std::string& folder : folders) {
-      const char last = folder.back();
-      std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
+      std::string candidate = inFolder(folder, name);
       if (isFile(platform::fileStamp(candidate))) {
         path = std::move(candidate);
         break;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "deps/content_hash.h"
-#include "driver/build_outputs.h"
+#include "driver/record_outputs.h"
 #include "driver/run.h"
 #include "driver/settings_phase.h"
 #include "support/memory_files.h"

@@ -6,7 +6,7 @@
 
 #include "deps/sources.h"
 #include "deps/target_versions.h"
-#include "driver/build_script.h"
+#include "driver/one_call_build.h"
 #include "driver/compiler_outputs.h"
 #include "driver/grouped_build.h"
 #include "driver/rebuild_record.h"

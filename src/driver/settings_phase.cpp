@@ -265,7 +265,7 @@ void loadSettings(const StringList& arguments, RunState& state) {
   const std::string localPath(kSettingsName);
   loadAttempt(localPath, [&] { readSettings(localPath, state, deferred); });
 
-  const std::string programPath = directoryOf(arguments.at(0)) + "\\" + std::string(kSettingsName);
+  const std::string programPath = inFolder(directoryOf(arguments.at(0)), kSettingsName);
   loadAttempt(programPath, [&] {
     if (state.debugValue == "on") printLine(kLoadIniFileFormat, {programPath});
     readSettings(programPath, state, deferred);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/run.h"
+#include "driver/run_state.h"
 #include "util/text.h"
 
 namespace kestrum {

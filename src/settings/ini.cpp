@@ -71,7 +71,7 @@ void removeStaleCopies(std::string_view path) {
   for (const std::string& entry : platform::directoryEntries(directory.empty() ? "." : directory)) {
     const std::optional<std::uint64_t> owner = copyOwner(entry, fileName);
     if (!owner || *owner == platform::processId() || platform::processRunning(*owner)) continue;
-    discardPartialCopy(directory.empty() ? entry : directory + "\\" + entry);
+    discardPartialCopy(inFolder(directory, entry));
   }
 }
 

@@ -237,6 +237,12 @@ std::string directoryOf(std::string_view path) {
   return std::string(path.substr(0, length));
 }
 
+std::string inFolder(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path += name;
+}
+
 std::string withExtension(std::string_view path, std::string_view extension) {
   const std::size_t oldLength = extensionOf(path).size();
   std::string result;

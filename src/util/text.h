@@ -27,6 +27,10 @@ std::string extensionOf(std::string_view path);
 std::string baseNameOf(std::string_view path);
 std::string directoryOf(std::string_view path);
 std::string withExtension(std::string_view path, std::string_view extension);
+// The Windows name of `name` in `folder`: a backslash between them, none
+// added after a folder that ends in one (or in "/"); the name alone for an
+// empty folder, which is the current directory.
+std::string inFolder(std::string_view folder, std::string_view name);
 
 std::string lowerCased(std::string_view text);
 

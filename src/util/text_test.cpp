@@ -79,6 +79,14 @@ TEST(PathRules, WithExtensionKeepsTheOldDotAndAcceptsAnEmptyExtension) {
   EXPECT_EQ(withExtension("a", ""), "a.");
 }
 
+TEST(PathRules, InFolderPutsOneBackslashBetween) {
+  EXPECT_EQ(inFolder("views", "a.txt"), "views\\a.txt");
+  EXPECT_EQ(inFolder("views\\", "a.txt"), "views\\a.txt");
+  EXPECT_EQ(inFolder("views/", "a.txt"), "views/a.txt");
+  EXPECT_EQ(inFolder("C:", "kestrum.ini"), "C:\\kestrum.ini");
+  EXPECT_EQ(inFolder("", "a.txt"), "a.txt");
+}
+
 TEST(LowerCased, LowersAsciiLettersOnly) {
   EXPECT_EQ(lowerCased("-CLEAN"), "-clean");
   EXPECT_EQ(lowerCased("Main.D"), "main.d");

@@ -1,4 +1,4 @@
-#include "driver/build_script.h"
+#include "driver/one_call_build.h"
 
 #include <algorithm>
 #include <initializer_list>

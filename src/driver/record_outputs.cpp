@@ -1,4 +1,4 @@
-#include "driver/build_outputs.h"
+#include "driver/record_outputs.h"
 
 #include <optional>
 #include <string_view>
