@@ -298,6 +298,12 @@ inline bool stopsAt(std::string_view text, std::size_t at, const Stops& stops) {
   return false;
 }
 
+// findStop byte by byte: its scalar path, and its end past the blocks.
+inline std::size_t findStopBytewise(std::string_view text, std::size_t at, const Stops& stops) {
+  while (at < text.size() && !stopsAt(text, at, stops)) ++at;
+  return at;
+}
+
 // The first position at or after `from` that `stops` stops at; the size of
 // the text when there is none. Inline, so that a set known at compile time
 // is unrolled.
@@ -312,15 +318,27 @@ inline std::size_t findStop(std::string_view text, std::size_t from, const Stops
   const auto load = [data](std::size_t i) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
   };
-  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  // The bytes to compare with, spread over a register each once per call,
+  // not once per block.
+  constexpr std::size_t kMostBytes = 16;
+  if (stops.bytes.size() > kMostBytes) return findStopBytewise(text, from, stops);
+  constexpr std::size_t kMostWords = std::tuple_size_v<decltype(stops.words)>;
+  __m128i bytes[kMostBytes], firsts[kMostWords], lasts[kMostWords];
+  for (std::size_t b = 0; b < stops.bytes.size(); ++b) bytes[b] = _mm_set1_epi8(stops.bytes[b]);
+  for (std::size_t w = 0; w < stops.wordCount; ++w) {
+    firsts[w] = _mm_set1_epi8(stops.words[w].first);
+    lasts[w] = _mm_set1_epi8(stops.words[w].last);
+  }
   const auto stopsIn = [&](std::size_t start) {
     const __m128i here = load(start);
     __m128i hits = _mm_setzero_si128();
-    for (const char byte : stops.bytes) hits = _mm_or_si128(hits, is(here, byte));
+    for (std::size_t b = 0; b < stops.bytes.size(); ++b) {
+      hits = _mm_or_si128(hits, _mm_cmpeq_epi8(here, bytes[b]));
+    }
     for (std::size_t w = 0; w < stops.wordCount; ++w) {
-      const Stops::Word& word = stops.words[w];
+      const __m128i there = load(start + stops.words[w].distance);
       hits = _mm_or_si128(
-          hits, _mm_and_si128(is(here, word.first), is(load(start + word.distance), word.last)));
+          hits, _mm_and_si128(_mm_cmpeq_epi8(here, firsts[w]), _mm_cmpeq_epi8(there, lasts[w])));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
   };
@@ -335,8 +353,7 @@ inline std::size_t findStop(std::string_view text, std::size_t from, const Stops
     if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
-  while (at < text.size() && !stopsAt(text, at, stops)) ++at;
-  return at;
+  return findStopBytewise(text, at, stops);
 }
 
 }  // namespace kestrum::dbytes

@@ -218,4 +218,14 @@ BuildScript composeBuildScript(std::string_view compiler, const LineEntries& ent
   return script;
 }
 
+StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds) {
+  StringList texts;
+  for (const LineEntry& entry : entries) {
+    if (std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end()) {
+      texts.push_back(entry.text);
+    }
+  }
+  return texts;
+}
+
 }  // namespace kestrum

@@ -5,6 +5,7 @@
 // call.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ using LineEntries = std::vector<LineEntry>;
 // files found from them, the other files, then the switches.
 LineEntries lineEntries(const StringList& sources, const StringList& foundModules,
                         const StringList& otherFiles, const StringList& switches);
+
+// The texts of the entries of the given kinds, in their order.
+StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds);
 
 // A "%" that the user typed or configured may name an environment variable,
 // which only cmd expands; a name found on disk means itself.

@@ -33,16 +33,6 @@ JobCall composeCall(std::string_view compiler, const LineEntries& entries, std::
   return call;
 }
 
-StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds) {
-  StringList texts;
-  for (const LineEntry& entry : entries) {
-    if (std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end()) {
-      texts.push_back(entry.text);
-    }
-  }
-  return texts;
-}
-
 std::vector<std::uint64_t> sizesOnDisk(const StringList& sources) {
   std::vector<std::uint64_t> sizes;
   for (const std::string& source : sources) {

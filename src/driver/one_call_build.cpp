@@ -1,7 +1,5 @@
 #include "driver/one_call_build.h"
 
-#include <algorithm>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -13,21 +11,6 @@
 #include "util/platform/platform.h"
 
 namespace kestrum {
-
-namespace {
-
-// The texts of the entries of the given kinds, in their order.
-StringList textsOf(const LineEntries& entries, std::initializer_list<EntryKind> kinds) {
-  StringList texts;
-  for (const LineEntry& entry : entries) {
-    if (std::find(kinds.begin(), kinds.end(), entry.kind) != kinds.end()) {
-      texts.push_back(entry.text);
-    }
-  }
-  return texts;
-}
-
-}  // namespace
 
 int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
              const RebuildCheck* rebuild) {

@@ -6,9 +6,9 @@
 
 #include "deps/sources.h"
 #include "deps/target_versions.h"
-#include "driver/one_call_build.h"
 #include "driver/compiler_outputs.h"
 #include "driver/grouped_build.h"
+#include "driver/one_call_build.h"
 #include "driver/rebuild_record.h"
 #include "driver/settings_phase.h"
 #include "driver/usage.h"
@@ -146,9 +146,9 @@ int runSequence(const StringList& arguments) {
   std::optional<RebuildCheck> rebuild;
   if (state.rebuildChanged) rebuild = RebuildCheck{std::move(listed), state.debugValue == "on"};
 
-  const int status = runGroupedBuild(state.compiler,
-                                     lineEntries(sources, found, state.otherFiles, state.switches),
-                                     state.clean, rebuild ? &*rebuild : nullptr, grouped);
+  const int status =
+      runGroupedBuild(state.compiler, lineEntries(sources, found, state.otherFiles, state.switches),
+                      state.clean, rebuild ? &*rebuild : nullptr, grouped);
   return state.programArguments ? runAfterBuild(program, *state.programArguments, status) : status;
 }
 

@@ -135,22 +135,6 @@ StringList argumentList(int argc, char** argv) {
 
 namespace {
 
-// Starts the program file with these words as its argument vector and
-// waits for it.
-int spawnAndWait(const std::string& program, StringList words) {
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  arguments.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(program, error);
-  pid_t child = 0;
-  const int error =
-      posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(program, error);
-  return waitForExit(child, program);
-}
-
 // The interpreter's path, found as the Windows layer finds it: no search of
 // the system's own (posix_spawnp's) decides which program runs.
 std::string locatedInterpreter() {
@@ -160,16 +144,15 @@ std::string locatedInterpreter() {
   return systemName(located);
 }
 
-// Starts "interpreter -c text"; with output and error descriptors, its
-// standard output and standard error go there.
-pid_t startInterpreter(std::string interpreter, std::string_view commandText, int output = -1,
-                       int errors = -1) {
-  std::string text(commandText);
-  std::string option = "-c";
-  char* arguments[] = {interpreter.data(), option.data(), text.data(), nullptr};
-
+// Starts the program file with these words as its argument vector; with
+// output and error descriptors, its standard output and standard error go
+// there.
+pid_t startProgram(const std::string& program, StringList words, int output = -1, int errors = -1) {
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  arguments.push_back(nullptr);
   posix_spawnattr_t attributes;
-  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(interpreter, error);
+  if (const int error = prepareSpawn(attributes); error != 0) fileFailure(program, error);
   posix_spawn_file_actions_t actions;
   int error = posix_spawn_file_actions_init(&actions);
   if (error == 0 && output >= 0) {
@@ -178,12 +161,18 @@ pid_t startInterpreter(std::string interpreter, std::string_view commandText, in
   }
   pid_t child = 0;
   if (error == 0) {
-    error = posix_spawn(&child, interpreter.c_str(), &actions, &attributes, arguments, environ);
+    error = posix_spawn(&child, program.c_str(), &actions, &attributes, arguments.data(), environ);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) fileFailure(interpreter, error);
+  if (error != 0) fileFailure(program, error);
   return child;
+}
+
+// Starts "interpreter -c text".
+pid_t startInterpreter(const std::string& interpreter, std::string_view commandText,
+                       int output = -1, int errors = -1) {
+  return startProgram(interpreter, {interpreter, "-c", std::string(commandText)}, output, errors);
 }
 
 // One of the commands run at once, and the threads that read its pipes to
@@ -276,7 +265,7 @@ int runProgram(std::string_view program, const StringList& arguments) {
   const std::string file = systemName(program);
   StringList words{file};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return spawnAndWait(file, std::move(words));
+  return waitForExit(startProgram(file, std::move(words)), file);
 }
 
 std::string_view objectExtension() { return "o"; }
