@@ -26,11 +26,17 @@ while (($#)); do
 done
 work=$(mktemp -d /tmp/kestrum-jobs-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# The interpreter: runs the batch file's line with its "\" turned into
+# "/", and a response file on the line (one too long for a line) likewise,
+# in place, for the Linux ldmd2.
 cat >"$work/comspec.sh" <<'SH'
 #!/bin/sh
 [ "$1" = "-c" ] && shift
 file=$(printf '%s' "$1" | tr '\\' '/')
 line=$(tr '\\' '/' <"$file")
+for word in $line; do
+  case $word in @*) [ -f "${word#@}" ] && sed -i 's#\\#/#g' "${word#@}" ;; esac
+done
 exec sh -c "$line"
 SH
 chmod +x "$work/comspec.sh"
