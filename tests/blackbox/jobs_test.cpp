@@ -342,5 +342,21 @@ TEST_F(JobsRebuild, CleanedObjectsLeaveTheBuildUpToDate) {
   EXPECT_EQ(rebuilt.out, cmdEcho(group1) + cmdEcho(group2) + cmdEcho(linkWithLibrary));
 }
 
+// -clean on a build that is up to date cleans what the build in groups
+// left, and builds nothing.
+TEST_F(JobsRebuild, CleanOnAnUpToDateBuildDeletesTheGroupsFiles) {
+  ASSERT_EQ(run({"main.d", "extra.lib"}).status, 0);
+  ASSERT_TRUE(exists("kst_autobuild.jobs/2.obj"));
+  const std::size_t calls = compilerCalls().size();
+  EXPECT_EQ(run({"main.d", "extra.lib", "-clean"}).out, printed({"main.exe is up to date"}));
+  EXPECT_EQ(compilerCalls().size(), calls);
+  for (const char* gone : {"kst_autobuild.jobs/1/main.obj", "kst_autobuild.jobs/2.obj",
+                           "kst_autobuild.jobs/1.bat", "kst_autobuild.jobs/2.bat",
+                           "kst_autobuild.jobs/link.bat", "kst_autobuild.bat"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  EXPECT_TRUE(exists("main.exe"));
+}
+
 }  // namespace
 }  // namespace kestrum::blackbox
