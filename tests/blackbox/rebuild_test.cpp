@@ -62,6 +62,19 @@ TEST_F(Rebuild, ChangedModuleBuildsAndTheNextRunSkips) {
   EXPECT_EQ(compilerCalls(), (Strings{line, line}));
 }
 
+// An excluded module is left off the line, but the compiler may still read
+// its file: a change of it builds.
+TEST_F(Rebuild, ExcludedModuleStaysOffTheLineAndItsChangeBuilds) {
+  writeSettingsHere(std::string(kDefaultSettings) + "\r\nrebuild=changed\r\nexclude=util");
+  const std::string alone = "dmd main.d -I";
+  EXPECT_EQ(run({"main.d"}).out, cmdEcho(alone));
+  EXPECT_EQ(run({"main.d"}).out, upToDate);
+  writeFile("util.d", "module utiL;\n");
+  EXPECT_EQ(run({"main.d"}).out, cmdEcho(alone));
+  EXPECT_EQ(run({"main.d"}).out, upToDate);
+  EXPECT_EQ(compilerCalls(), (Strings{alone, alone}));
+}
+
 TEST_F(Rebuild, CleanTwiceCompilesOnce) {
   EXPECT_EQ(run({"main.d", "-clean"}).out, cmdEcho(line));
   EXPECT_FALSE(exists(kBatchFile));
