@@ -59,9 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kestrum::CompileConditions conditions =
         conditionsFrom(static_cast<unsigned char>(text[0]));
     const std::string_view source = text.substr(1);
-    check(kestrum::findImports(source, conditions) ==
-              kestrum::reference::findImports(source, conditions),
-          "findImports under conditions");
+    const kestrum::StringList found = kestrum::findImports(source, conditions);
+    // A text whose token string never closes is one the compiler rejects.
+    if (!kestrum::reference::holdsUnclosedTokenString(source)) {
+      check(found == kestrum::reference::findImports(source, conditions),
+            "findImports under conditions");
+    }
   }
 
   std::size_t at = 0;

@@ -39,6 +39,9 @@ class ReferenceLexer {
   // Every lexeme, those inside token strings too, in text order (a token
   // string's own lexeme after those it holds); no "end".
   const std::vector<Lexeme>& all() const { return all_; }
+  // Whether a token string of the text never closes: a text the compiler
+  // rejects.
+  bool unclosedTokenString() const { return unclosedTokenString_; }
 
   std::vector<Lexeme> run() {
     std::size_t i = 0;
@@ -191,7 +194,10 @@ class ReferenceLexer {
           i_ = s_.size();
           const std::optional<std::size_t> eof = lexUntilClose(i + 1, inner, true);
           if (eof) return eof;
-          if (i_ > s_.size()) return std::nullopt;  // never closed
+          if (i_ > s_.size()) {  // never closed
+            unclosedTokenString_ = true;
+            return std::nullopt;
+          }
           i = i_;
           kind = "other";
         } else if (word == "__EOF__") {
@@ -268,7 +274,16 @@ class ReferenceLexer {
   std::size_t i_ = 0;
   Places places_;
   std::vector<Lexeme> all_;
+  bool unclosedTokenString_ = false;
 };
+
+// A text in which a token string never closes, which the compiler rejects:
+// what the readers make of it is compared with nothing.
+inline bool holdsUnclosedTokenString(std::string_view text) {
+  ReferenceLexer lexer(text);
+  lexer.run();
+  return lexer.unclosedTokenString();
+}
 
 inline bool identifierByte(char c) {
   return c == '_' || static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
@@ -746,9 +761,22 @@ inline FoundStringImports findStringImports(std::string_view text) {
   const std::vector<Lexeme>& all = lexer.all();
   const auto kindAt = [&all](std::size_t k) { return k < all.size() ? all[k].kind : "end"; };
   const auto textAt = [&all](std::size_t k) { return k < all.size() ? all[k].text : ""; };
-  // A plain literal at k with ")" after it (and its suffix): its content.
+  // Whether the lexeme after k follows it with nothing but blanks and
+  // comments between: not across the opening of a token string.
+  const Places& places = lexer.places();
+  const auto follows = [&](std::size_t k) {
+    if (k + 1 >= all.size()) return false;
+    for (std::size_t b = all[k].end; b < all[k + 1].begin; ++b) {
+      if (places[b] == 'c' || blankByte(text[b])) continue;
+      if (!separatorAt(text, b)) return false;
+      b += 2;
+    }
+    return true;
+  };
+  // A plain literal at k (after k - 1) with ")" after it (and its suffix):
+  // its content.
   const auto plainArgument = [&](std::size_t k) -> std::optional<std::string> {
-    if (k >= all.size() || !all[k].literal) return std::nullopt;
+    if (k >= all.size() || !all[k].literal || !follows(k - 1)) return std::nullopt;
     const std::string& t = all[k].text;
     std::string content;
     if (t.size() >= 2 && t[0] == '"' && t.back() == '"' && t.find('\\') == std::string::npos) {
@@ -766,7 +794,7 @@ inline FoundStringImports findStringImports(std::string_view text) {
         (suffix == "c" || suffix == "w" || suffix == "d")) {
       ++next;
     }
-    if (kindAt(next) != ")") return std::nullopt;
+    if (kindAt(next) != ")" || !follows(next - 1)) return std::nullopt;
     return content;
   };
   FoundStringImports found;
@@ -785,14 +813,16 @@ inline FoundStringImports findStringImports(std::string_view text) {
         ++next;
       }
       callsInLiteral(lexeme.text, textAt(next) == "~", found);
-    } else if (lexeme.kind == "word" && lexeme.text == "import" && kindAt(k + 1) == "(") {
+    } else if (lexeme.kind == "word" && lexeme.text == "import" && kindAt(k + 1) == "(" &&
+               follows(k)) {
       const std::optional<std::string> name = plainArgument(k + 2);
       if (name) addOnce(found.names, *name);
       if (!name) found.nonLiteral = true;
     } else if (lexeme.kind == "word" && lexeme.text == "pragma" && kindAt(k + 1) == "(" &&
-               kindAt(k + 2) == "word" && textAt(k + 2) == "lib") {
+               follows(k) && kindAt(k + 2) == "word" && textAt(k + 2) == "lib" && follows(k + 1)) {
       const std::optional<std::string> name =
-          kindAt(k + 3) == "join" && textAt(k + 3) == "," ? plainArgument(k + 4) : std::nullopt;
+          kindAt(k + 3) == "join" && textAt(k + 3) == "," && follows(k + 2) ? plainArgument(k + 4)
+                                                                            : std::nullopt;
       if (name) addOnce(found.libraries, *name);
       if (!name) found.nonLiteralLibrary = true;
     }
