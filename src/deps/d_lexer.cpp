@@ -9,6 +9,10 @@ namespace kestrum::dlex {
 
 using dbytes::isIdentifierByte;
 
+std::size_t interpreterLineEnd(std::string_view text) {
+  return text.substr(0, 2) == "#!" ? dbytes::findEither(text, 2, '\n', '\r') : 0;
+}
+
 std::size_t lineCommentEnd(std::string_view text, std::size_t from) {
   return dbytes::findLineEnd(text, from);
 }
@@ -209,10 +213,9 @@ std::string_view CodeRun::prefixBefore(std::string_view text, std::size_t at) {
   return text.substr(begin, at - begin);
 }
 
-// A first line "#!..." is the script interpreter's: no code, no literal.
 PlaceFinder::PlaceFinder(std::string_view text)
     : text_(text),
-      interpreterLineEnd_(text.substr(0, 2) == "#!" ? dbytes::findEither(text, 2, '\n', '\r') : 0),
+      interpreterLineEnd_(interpreterLineEnd(text)),
       code_(interpreterLineEnd_),
       run_(code_) {}
 

@@ -40,6 +40,10 @@ inline std::size_t pastSpace(std::string_view text, std::size_t at) {
   return at;
 }
 
+// Where the first line ends (LF or CR, not past it) when it is "#!...",
+// the script interpreter's, which holds no code; 0 when it is not.
+std::size_t interpreterLineEnd(std::string_view text);
+
 // Each end function takes the position just past what opens the comment or
 // literal and gives the position just past its end; the size of the text
 // when it never ends.

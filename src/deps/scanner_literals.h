@@ -1,11 +1,13 @@
 #pragma once
 
 // The string and character literals of a D text, for the import scanner:
-// a comment marker inside one opens no comment. Found as D's lexer finds
-// them, outside comments; nothing else of the text is lexed.
+// a comment marker inside one opens no comment. Found with D's lexer
+// (deps/d_lexer.h), outside comments; nothing else of the text is lexed.
 
 #include <cstddef>
 #include <string_view>
+
+#include "deps/d_lexer.h"
 
 namespace kestrum {
 
@@ -25,15 +27,11 @@ class LiteralStretches {
     std::size_t end;  // one past the last byte
   };
   Stretch next();
-  std::size_t commentEnd(std::size_t slash) const;
-  Stretch stringAt(std::size_t quote) const;
-  std::size_t escapedEnd(std::size_t from) const;
-  std::size_t delimitedEnd(std::size_t from) const;
-  std::size_t heredocEnd(std::size_t from) const;
-  std::size_t characterEnd(std::size_t quote) const;
+  void goOnAt(std::size_t at);
 
   std::string_view text_;
-  std::size_t cursor_ = 0;  // in code, where the lexing goes on
+  std::size_t cursor_;  // in code, where the lexing goes on
+  dlex::CodeRun run_;   // the code from the last comment or literal on
   Stretch current_{0, 0};
 };
 

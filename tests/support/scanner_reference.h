@@ -152,14 +152,20 @@ inline bool isModuleName(std::string_view piece) {
 
 // One mark for each byte of the text that belongs to a string or character
 // literal, from its prefix to its closing quote, as D's lexer reads the
-// text byte by byte from its start: a first line "#!..." is no code;
-// comments hold no literal; "..." takes backslash escapes; r"..." and
-// x"..." (the prefix starting a token) and `...` take none; q"(...)",
+// text token by token from its start. A first line "#!..." (to LF or CR)
+// is no code; comments hold no literal. An identifier (letters, digits,
+// "_" and bytes from 0x80 on, but never U+2028 or U+2029) or a number (a
+// digit, then identifier bytes and dots) is read whole, and the identifier
+// right before a quote may be its prefix: r"..." and x"..." take no
+// escapes, i"..." takes them as "..." does, i`...` is `...`, and q"(...)",
 // q"[...]", q"{...}" and q"<...>" nest their brackets, q"ID ... ID" ends
-// after a line that starts with ID and a quote, q"d...d" at the next d and
-// quote; '...' is one byte, or a backslash and one byte, then anything up
-// to its quote, or the quote alone when a line end comes first. An
-// unclosed literal or comment runs to the end.
+// after a line (LF or CR) that starts with ID and a quote, q"d...d" at the
+// next d and quote; any other identifier is no prefix. '...' starts with
+// one byte or an escape (a backslash and a byte, or "\&", a name and its
+// ";"); its closing quote is the first after that, up to the 12th byte
+// after the opening quote or the byte right after the escape, whichever is
+// further, and before any LF or CR; the quote is code alone when there is
+// none. An unclosed literal or comment runs to the end.
 inline std::vector<bool> literalBytes(std::string_view text) {
   const std::size_t size = text.size();
   std::vector<bool> marks(size, false);
@@ -167,13 +173,97 @@ inline std::vector<bool> literalBytes(std::string_view text) {
     for (std::size_t at = begin; at < end && at < size; ++at) marks[at] = true;
   };
   const auto byteAt = [&](std::size_t at) { return at < size ? text[at] : '\0'; };
+  const auto inWord = [&](std::size_t at) {
+    return at < size && inIdentifier(static_cast<unsigned char>(text[at])) &&
+           !isUnicodeLineEnd(text, at);
+  };
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  // Past the first `quote` from `from` on.
+  const auto pastQuote = [&](std::size_t from, char quote) {
+    while (from < size && text[from] != quote) ++from;
+    return std::min(size, from + 1);
+  };
+  const auto pastEscaped = [&](std::size_t from) {
+    while (from < size && text[from] != '"') from += text[from] == '\\' ? 2 : 1;
+    return std::min(size, from + 1);
+  };
+  // From the delimiter of q"...".
+  const auto pastDelimited = [&](std::size_t from) {
+    if (from >= size) return size;
+    const char open = text[from];
+    const char close = open == '('   ? ')'
+                       : open == '[' ? ']'
+                       : open == '{' ? '}'
+                       : open == '<' ? '>'
+                                     : '\0';
+    if (close != '\0') {
+      int depth = 0;
+      for (std::size_t k = from; k < size; ++k) {
+        if (text[k] == open) ++depth;
+        if (text[k] == close && --depth == 0) return byteAt(k + 1) == '"' ? k + 2 : k + 1;
+      }
+      return size;
+    }
+    if (inIdentifier(static_cast<unsigned char>(open)) && !isDigit(open)) {
+      std::size_t idEnd = from;
+      while (idEnd < size && inIdentifier(static_cast<unsigned char>(text[idEnd]))) ++idEnd;
+      const std::string closing = std::string(text.substr(from, idEnd - from)) + "\"";
+      for (std::size_t k = idEnd; k < size; ++k) {
+        if ((text[k] == '\n' || text[k] == '\r') && text.substr(k + 1).starts_with(closing)) {
+          return k + 1 + closing.size();
+        }
+      }
+      return size;
+    }
+    std::size_t k = from + 1;
+    while (k < size && !(text[k] == open && byteAt(k + 1) == '"')) ++k;
+    return std::min(size, k + 2);
+  };
+  // From the opening quote; the position after it when there is no literal.
+  const auto pastCharacter = [&](std::size_t quote) {
+    std::size_t k = quote + 2;
+    if (byteAt(quote + 1) == '\\') {
+      k = quote + 3;
+      if (byteAt(quote + 2) == '&') {
+        while (k < size && inIdentifier(static_cast<unsigned char>(text[k]))) ++k;
+        if (byteAt(k) == ';') ++k;
+      }
+    }
+    const std::size_t last = std::max(quote + 13, k + 1);
+    for (; k < size && k < last && text[k] != '\n' && text[k] != '\r'; ++k) {
+      if (text[k] == '\'') return k + 1;
+    }
+    return quote + 1;
+  };
+
   std::size_t at = 0;
   if (text.starts_with("#!")) {
-    while (at < size && !isLineEndAt(text, at)) ++at;
+    while (at < size && text[at] != '\n' && text[at] != '\r') ++at;
   }
   while (at < size) {
     const char c = text[at];
-    if (c == '/' && byteAt(at + 1) == '/') {
+    if (isUnicodeLineEnd(text, at)) {
+      at += 3;
+    } else if (isDigit(c)) {
+      while (inWord(at) || byteAt(at) == '.') ++at;
+    } else if (inWord(at)) {
+      const std::size_t begin = at;
+      while (inWord(at)) ++at;
+      const std::string_view word = text.substr(begin, at - begin);
+      const char quote = byteAt(at);
+      if ((word == "r" || word == "x") && quote == '"') {
+        at = pastQuote(at + 1, '"');
+      } else if (word == "i" && quote == '"') {
+        at = pastEscaped(at + 1);
+      } else if (word == "i" && quote == '`') {
+        at = pastQuote(at + 1, '`');
+      } else if (word == "q" && quote == '"') {
+        at = pastDelimited(at + 1);
+      } else {
+        continue;  // no prefix: the quote, if any, is read on its own
+      }
+      mark(begin, at);
+    } else if (c == '/' && byteAt(at + 1) == '/') {
       at += 2;
       while (at < size && !isLineEndAt(text, at)) ++at;
     } else if (c == '/' && byteAt(at + 1) == '*') {
@@ -195,77 +285,16 @@ inline std::vector<bool> literalBytes(std::string_view text) {
         }
       }
     } else if (c == '`') {
-      std::size_t end = at + 1;
-      while (end < size && text[end] != '`') ++end;
-      end = std::min(size, end + 1);
-      mark(at, end);
-      at = end;
-    } else if (c == '\'') {
-      const std::size_t closeFrom = at + (byteAt(at + 1) == '\\' ? 3 : 2);
-      std::size_t end = at + 1;
-      for (std::size_t k = at + 1; k < size && !isLineEndAt(text, k); ++k) {
-        if (k >= closeFrom && text[k] == '\'') {
-          end = k + 1;
-          break;
-        }
-      }
+      const std::size_t end = pastQuote(at + 1, '`');
       mark(at, end);
       at = end;
     } else if (c == '"') {
-      const char before = at > 0 ? text[at - 1] : '\0';
-      const bool prefixed = (before == 'r' || before == 'x' || before == 'q') &&
-                            (at == 1 || !inIdentifier(static_cast<unsigned char>(text[at - 2])));
-      std::size_t begin = prefixed ? at - 1 : at;
-      std::size_t end = at + 1;
-      if (!prefixed) {
-        while (end < size && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
-        end = std::min(size, end + 1);
-      } else if (before != 'q') {
-        while (end < size && text[end] != '"') ++end;
-        end = std::min(size, end + 1);
-      } else if (end >= size) {
-        end = size;
-      } else {
-        const char open = text[end];
-        const char close = open == '('   ? ')'
-                           : open == '[' ? ']'
-                           : open == '{' ? '}'
-                           : open == '<' ? '>'
-                                         : '\0';
-        const bool identifier = (open >= 'a' && open <= 'z') || (open >= 'A' && open <= 'Z') ||
-                                open == '_' || static_cast<unsigned char>(open) >= 0x80;
-        if (identifier) {
-          std::size_t idEnd = end;
-          while (idEnd < size && inIdentifier(static_cast<unsigned char>(text[idEnd]))) ++idEnd;
-          const std::string delimiter(text.substr(end, idEnd - end));
-          end = size;
-          for (std::size_t k = idEnd; k < size; ++k) {
-            if (!isLineEndAt(text, k)) continue;
-            const std::size_t line = k + (isUnicodeLineEnd(text, k) ? 3 : 1);
-            if (text.substr(line, delimiter.size()) == delimiter &&
-                byteAt(line + delimiter.size()) == '"') {
-              end = line + delimiter.size() + 1;
-              break;
-            }
-          }
-        } else if (close != '\0') {
-          int depth = 0;
-          std::size_t k = end;
-          end = size;
-          for (; k < size; ++k) {
-            if (text[k] == open) ++depth;
-            if (text[k] == close && --depth == 0) {
-              end = byteAt(k + 1) == '"' ? k + 2 : k + 1;
-              break;
-            }
-          }
-        } else {
-          std::size_t k = end + 1;
-          while (k < size && !(text[k] == open && byteAt(k + 1) == '"')) ++k;
-          end = std::min(size, k + 2);
-        }
-      }
-      mark(begin, end);
+      const std::size_t end = pastEscaped(at + 1);
+      mark(at, end);
+      at = end;
+    } else if (c == '\'') {
+      const std::size_t end = pastCharacter(at);
+      if (end > at + 1) mark(at, end);
       at = end;
     } else {
       ++at;
