@@ -121,6 +121,12 @@ TEST(FindImports, EdgeCases) {
       {"// \"\n/* import b; */ import a;", {"a"}},
       {"#!/usr/bin/env x \"\n/* import b; */ import a;", {"a"}},
       {"s = \"/*", {}},
+      // The identifier token before a quote is its prefix, and a character
+      // literal's closing quote is looked for only as far as one character
+      // or escape reaches.
+      {"s = \xE2\x80\xA8r\"C:\\\"; /* import b; */ import a;", {"a"}},
+      {"c = 'abcdefghijklmn' /* ' import b; */ import a;", {"b", "a"}},
+      {"c = '\\&NegativeVeryThinSpace;' /* ' import b; */ import a;", {"a"}},
       // U+2028 and U+2029 end a line, as LF does; an em dash (E2 80 94)
       // does not.
       {"// note\xE2\x80\xA8import extra;", {"extra"}},
@@ -257,7 +263,13 @@ TEST(FindImports, AgreesWithLiteralReadingOnRandomTextsWithLiterals) {
                                            "\xE2\x80\x94",
                                            "#!",
                                            "'\\''",
-                                           "'\"'"};
+                                           "'\"'",
+                                           "i",
+                                           ".",
+                                           "1",
+                                           "\\&",
+                                           "amp;",
+                                           "abcdefgh"};
   std::mt19937 random(20270103);
   for (int round = 0; round < 20000; ++round) {
     std::string text;
