@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deps/conditions.h"
+
 namespace kestrum::fuzz {
 
 // A mismatch between product and reference is a finding: report what
@@ -22,6 +24,17 @@ inline void check(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "\nmismatch: %s\n", what);
   __builtin_trap();
+}
+
+// A run's conditions from one byte: each bit adds a switch.
+inline CompileConditions conditionsFrom(unsigned char bits) {
+  const char* const switches[] = {
+      "-unittest", "-debug", "-debug=Trace", "-version=Extra", "-mtriple=x86_64-linux", "-release"};
+  StringList chosen;
+  for (int bit = 0; bit < 6; ++bit) {
+    if (bits & (1u << bit)) chosen.emplace_back(switches[bit]);
+  }
+  return conditionsOf(chosen, (bits & 0x40) != 0, {"Windows", "LittleEndian"}, {"Win64", "X86_64"});
 }
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {

@@ -19,17 +19,6 @@ namespace {
 
 using kestrum::fuzz::check;
 
-kestrum::CompileConditions conditionsFrom(unsigned char bits) {
-  const char* const switches[] = {
-      "-unittest", "-debug", "-debug=Trace", "-version=Extra", "-mtriple=x86_64-linux", "-release"};
-  kestrum::StringList chosen;
-  for (int bit = 0; bit < 6; ++bit) {
-    if (bits & (1u << bit)) chosen.emplace_back(switches[bit]);
-  }
-  return kestrum::conditionsOf(chosen, (bits & 0x40) != 0, {"Windows", "LittleEndian"},
-                               {"Win64", "X86_64"});
-}
-
 std::vector<bool> marked(std::string_view text, const std::vector<kestrum::TextRange>& ranges) {
   std::vector<bool> bytes(text.size(), false);
   std::size_t last = 0;
@@ -63,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkStringImports(input);
   if (input.size() < 2) return 0;
   const kestrum::CompileConditions conditions =
-      conditionsFrom(static_cast<unsigned char>(input[0]));
+      kestrum::fuzz::conditionsFrom(static_cast<unsigned char>(input[0]));
   const std::string_view text = input.substr(2);
   // Mostly the whole text; now and then a cut, as the scanner makes after
   // the last import.

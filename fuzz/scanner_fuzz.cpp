@@ -20,18 +20,6 @@ namespace {
 
 using kestrum::fuzz::check;
 
-// A run's conditions from one byte: each bit adds a switch.
-kestrum::CompileConditions conditionsFrom(unsigned char bits) {
-  const char* const switches[] = {
-      "-unittest", "-debug", "-debug=Trace", "-version=Extra", "-mtriple=x86_64-linux", "-release"};
-  kestrum::StringList chosen;
-  for (int bit = 0; bit < 6; ++bit) {
-    if (bits & (1u << bit)) chosen.emplace_back(switches[bit]);
-  }
-  return kestrum::conditionsOf(chosen, (bits & 0x40) != 0, {"Windows", "LittleEndian"},
-                               {"Win64", "X86_64"});
-}
-
 bool within(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
@@ -57,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(kestrum::findImports(text) == kestrum::reference::findImports(text), "findImports");
   if (!text.empty()) {
     const kestrum::CompileConditions conditions =
-        conditionsFrom(static_cast<unsigned char>(text[0]));
+        kestrum::fuzz::conditionsFrom(static_cast<unsigned char>(text[0]));
     const std::string_view source = text.substr(1);
     const kestrum::StringList found = kestrum::findImports(source, conditions);
     // A text whose token string never closes is one the compiler rejects.

@@ -254,12 +254,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   }
   // The checks of the one call, in its order, then those of the calls in
   // groups, before anything is written.
-  checkCarriedByCmd(compiler, entries);
-  checkQuotesPaired(compiler, entries);
-  const BuildScript script = composeBuildScript(compiler, entries);
-  checkSwitchEncoding(entries);
-  const std::string batchText = interpreterLine(script.batchLine, compiler, entries);
-  checkUtf8(script.responseFile);
+  const auto [script, batchText] = checkedOneCall(compiler, entries);
 
   const StringList sources = textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule});
   const StringList otherFiles = textsOf(entries, {EntryKind::kOtherFile});

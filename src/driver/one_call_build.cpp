@@ -12,19 +12,20 @@
 
 namespace kestrum {
 
-int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
-             const RebuildCheck* rebuild) {
-  // Which failure wins when several entries are wrong: a byte no batch line
-  // carries, then an unpaired double quote, then a line too long for cmd,
-  // then a malformed switch, then a letter the console lacks or bytes that
-  // are no UTF-8; all before anything is written.
+CheckedCall checkedOneCall(std::string_view compiler, const LineEntries& entries) {
   checkCarriedByCmd(compiler, entries);
   checkQuotesPaired(compiler, entries);
-  const BuildScript script = composeBuildScript(compiler, entries);
+  CheckedCall call{composeBuildScript(compiler, entries), {}};
   checkSwitchEncoding(entries);
-  const std::string batchText = interpreterLine(script.batchLine, compiler, entries);
+  call.batchText = interpreterLine(call.script.batchLine, compiler, entries);
   // The compilers read the response file as UTF-8.
-  checkUtf8(script.responseFile);
+  checkUtf8(call.script.responseFile);
+  return call;
+}
+
+int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
+             const RebuildCheck* rebuild) {
+  const auto [script, batchText] = checkedOneCall(compiler, entries);
 
   std::optional<BuildRecord> record;
   if (rebuild) {

@@ -1,10 +1,22 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "driver/batch_line.h"
 
 namespace kestrum {
+
+// The one call's batch line and response file, once the entries passed the
+// checks that come before anything is written. Which failure wins when
+// several entries are wrong: a byte no batch line carries, then an unpaired
+// double quote, then a line too long for cmd, then a malformed switch, then
+// a letter the console lacks or bytes that are no UTF-8.
+struct CheckedCall {
+  BuildScript script;
+  std::string batchText;  // the batch file's line as cmd reads it
+};
+CheckedCall checkedOneCall(std::string_view compiler, const LineEntries& entries);
 
 // The build: checks the entries, writes the batch file (and the response
 // file when the line needs one), runs it through the command interpreter
