@@ -64,26 +64,31 @@ TEST(BackgroundWork, EveryPieceRunsOnceAndIsDoneWhenFinished) {
   for (int i = 0; i < kPieces; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
 }
 
-// Pieces that no one asks for are still taken by a worker: the caller asks
-// for none until they all ran, so only a worker can have run them. The
-// wait is bounded, so a lost wake-up fails the test instead of hanging it.
+// A piece that no one asks for is taken by a worker: the caller asks for
+// none until one ran, so only a worker can have run it. The wait is
+// bounded, so a worker that never comes fails the test instead of hanging
+// it.
 TEST(BackgroundWork, AWorkerTakesPiecesNoOneAskedFor) {
   constexpr int kPieces = 8;
   std::mutex mutex;
-  std::condition_variable allRan;
+  std::condition_variable oneRan;
   int ran = 0;
   BackgroundWork work(2);
   for (int i = 0; i < kPieces; ++i) {
     work.submit([&] {
       const std::lock_guard lock(mutex);
       ++ran;
-      allRan.notify_all();
+      oneRan.notify_all();
     });
   }
+  // The first wake-up comes once four pieces wait, and no worker is there
+  // before it: one is started then, and takes a piece that nobody asked
+  // for. The others may be left to the caller (fewer than four waiting
+  // wake no worker), so only one is waited for.
   {
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(allRan.wait_for(lock, std::chrono::seconds(60), [&] { return ran == kPieces; }))
-        << ran << " of " << kPieces << " ran";
+    EXPECT_TRUE(oneRan.wait_for(lock, std::chrono::seconds(60), [&] { return ran > 0; }))
+        << "no piece ran";
   }
   for (int i = 0; i < kPieces; ++i) work.finish(i);
   const std::lock_guard lock(mutex);
