@@ -121,7 +121,9 @@ TEST(BackgroundWork, GoingAwayWaitsForThePiecesUnderWayOnly) {
     for (int i = 0; i < 5000; ++i) {
       work.submit([&] {
         ++running;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // Long enough that the pieces cannot all be done before the work
+        // goes away, unless the caller stalls for seconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ++ended;
       });
     }
