@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/text.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -36,7 +38,7 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
   std::array<std::uint8_t, 256> classes{};
   for (int c = 0; c < 256; ++c) {
     std::uint8_t bits = 0;
-    if (c == ' ' || (c >= '\t' && c <= '\r')) bits |= kBlank;
+    if (kestrum::isBlank(static_cast<char>(c))) bits |= kBlank;
     if (c == '\n' || c == '\r') bits |= kLineEnd;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
       bits |= kIdentifierStart;

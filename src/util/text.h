@@ -35,7 +35,7 @@ std::string inFolder(std::string_view folder, std::string_view name);
 std::string lowerCased(std::string_view text);
 
 // Space, TAB, LF, VT, FF, CR. Inline: the scanner asks it of every byte.
-inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A UTF-8 byte-order mark is no part of a source text.
 inline std::string_view withoutByteOrderMark(std::string_view text) {
