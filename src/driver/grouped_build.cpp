@@ -298,23 +298,13 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   // The one call's batch file comes first, as without groups: while this
   // run holds it, no other run in the directory gets further. It stays the
   // call a failed link falls back on.
-  platform::HeldFile batchFile =
-      platform::holdWrittenFile(kBatchFileName, batchText, platform::Hold::whileWriting);
-  platform::HeldFile responseFile;
-  if (script.usesResponseFile) {
-    responseFile = platform::holdWrittenFile(kResponseFileName, script.responseFile,
-                                             platform::Hold::afterWriting);
-  }
+  HeldCall oneCallFiles = holdCallFiles(kBatchFileName, kResponseFileName, script, batchText);
   platform::createDirectory(kJobsFolder);
   platform::createDirectory(inFolder(kJobsFolder, "1"));
-  std::vector<platform::HeldFile> callFiles;
+  std::vector<HeldCall> callFiles;
   const auto writeCall = [&callFiles](const JobCall& call) {
     callFiles.push_back(
-        platform::holdWrittenFile(call.batchName, call.batchText, platform::Hold::whileWriting));
-    if (call.script.usesResponseFile) {
-      callFiles.push_back(platform::holdWrittenFile(call.responseName, call.script.responseFile,
-                                                    platform::Hold::afterWriting));
-    }
+        holdCallFiles(call.batchName, call.responseName, call.script, call.batchText));
   };
   for (const JobCall& call : groupCalls) writeCall(call);
   writeCall(linkCall);
@@ -368,9 +358,8 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
     }
     deleteObjectFiles(calls.link);
     if (oneCallRan) deleteObjectFiles(entries);
-    for (platform::HeldFile& file : callFiles) file.remove();
-    responseFile.remove();
-    batchFile.remove();
+    for (HeldCall& files : callFiles) files.remove();
+    oneCallFiles.remove();
   }
   return status;
 }

@@ -23,6 +23,17 @@ CheckedCall checkedOneCall(std::string_view compiler, const LineEntries& entries
   return call;
 }
 
+HeldCall holdCallFiles(std::string_view batchName, std::string_view responseName,
+                       const BuildScript& script, std::string_view batchText) {
+  HeldCall held;
+  held.batch = platform::holdWrittenFile(batchName, batchText, platform::Hold::whileWriting);
+  if (script.usesResponseFile) {
+    held.response =
+        platform::holdWrittenFile(responseName, script.responseFile, platform::Hold::afterWriting);
+  }
+  return held;
+}
+
 int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
              const RebuildCheck* rebuild) {
   const auto [script, batchText] = checkedOneCall(compiler, entries);
@@ -36,15 +47,7 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
       return 0;
     }
   }
-  // The batch file comes first: while this run holds it, no other run gets
-  // as far as the response file.
-  platform::HeldFile batchFile =
-      platform::holdWrittenFile(kBatchFileName, batchText, platform::Hold::whileWriting);
-  platform::HeldFile responseFile;
-  if (script.usesResponseFile) {
-    responseFile = platform::holdWrittenFile(kResponseFileName, script.responseFile,
-                                             platform::Hold::afterWriting);
-  }
+  HeldCall files = holdCallFiles(kBatchFileName, kResponseFileName, script, batchText);
 
   // The compiler's output must follow what was printed before it.
   flushOutput();
@@ -55,8 +58,7 @@ int runBuild(std::string_view compiler, const LineEntries& entries, bool clean,
 
   if (clean || asksForCleaning(entries)) {
     deleteObjectFiles(entries);
-    responseFile.remove();
-    batchFile.remove();
+    files.remove();
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "driver/batch_line.h"
+#include "util/platform/platform.h"
 
 namespace kestrum {
 
@@ -17,6 +18,19 @@ struct CheckedCall {
   std::string batchText;  // the batch file's line as cmd reads it
 };
 CheckedCall checkedOneCall(std::string_view compiler, const LineEntries& entries);
+
+// A call's batch file and, when its line needs one, its response file,
+// written and held: the batch file first, so that while this run holds it
+// no other run gets as far as the response file.
+struct HeldCall {
+  platform::HeldFile batch, response;
+  void remove() {
+    response.remove();
+    batch.remove();
+  }
+};
+HeldCall holdCallFiles(std::string_view batchName, std::string_view responseName,
+                       const BuildScript& script, std::string_view batchText);
 
 // The build: checks the entries, writes the batch file (and the response
 // file when the line needs one), runs it through the command interpreter

@@ -79,7 +79,10 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
 std::string locateCommand(std::string_view name, std::string_view searchPath,
                           std::string_view extensions,
                           const std::function<bool(const std::string&)>& exists) {
+  // What cmd takes for PATHEXT when the environment has none.
+  constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
   if (name.empty()) return {};
+  if (extensions.empty()) extensions = kDefaultCommandExtensions;
   StringList candidates;
   if (!extensionOf(name).empty()) candidates.emplace_back(name);
   for (const std::string& extension : splitAtSeparator(extensions, ";")) {

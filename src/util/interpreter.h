@@ -26,13 +26,10 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
 // in the current directory (".") first, then in the directories of
 // searchPath. In each place the name itself when it has an extension, then
 // the name with each extension of `extensions` (separated by ";", as
-// PATHEXT). Empty when nothing exists.
+// PATHEXT; cmd's own list when it is empty). Empty when nothing exists.
 std::string locateCommand(std::string_view name, std::string_view searchPath,
                           std::string_view extensions,
                           const std::function<bool(const std::string&)>& exists);
-
-// The extensions cmd tries when PATHEXT is unset or empty.
-inline constexpr std::string_view kDefaultCommandExtensions = ".COM;.EXE;.BAT;.CMD";
 
 // Finds a program the way a POSIX shell finds the program of a command: a
 // name with a directory part ("/", or the "\" that the POSIX layer reads as

@@ -444,9 +444,7 @@ OwnSystem ownSystem() { return model().system; }
 
 // The model's names are Windows names: cmd's rules.
 std::string commandProgram(std::string_view name) {
-  std::string extensions = environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  return locateCommand(name, environmentVariable("PATH"), extensions,
+  return locateCommand(name, environmentVariable("PATH"), environmentVariable("PATHEXT"),
                        [](const std::string& candidate) {
                          const std::optional<FileStamp> stamp = fileStamp(candidate);
                          return stamp && !stamp->directory;

@@ -293,9 +293,7 @@ StringList argumentList(int, char**) {
 }
 
 std::string commandProgram(std::string_view name) {
-  std::string extensions = environmentVariable("PATHEXT");
-  if (extensions.empty()) extensions = kDefaultCommandExtensions;
-  return locateCommand(name, environmentVariable("PATH"), extensions,
+  return locateCommand(name, environmentVariable("PATH"), environmentVariable("PATHEXT"),
                        [](const std::string& candidate) {
                          const std::optional<FileStamp> stamp = fileStamp(candidate);
                          return stamp && !stamp->directory;
