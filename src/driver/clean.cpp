@@ -79,6 +79,10 @@ void deleteObjectFiles(const LineEntries& entries) {
 }
 
 void cleanWithoutBuilding(const LineEntries& entries) {
+  cleanWithoutBuilding([&entries] { deleteObjectFiles(entries); });
+}
+
+void cleanWithoutBuilding(const std::function<void()>& deleteOutputs) {
   // Held as a build holds it, so that no other run starts meanwhile; the
   // hold fails while another run holds it.
   platform::HeldFile batchFile;
@@ -87,7 +91,7 @@ void cleanWithoutBuilding(const LineEntries& entries) {
   } catch (const Failure&) {
     return;
   }
-  deleteObjectFiles(entries);
+  deleteOutputs();
   if (platform::isOnDisk(kResponseFileName)) {
     platform::holdWrittenFile(kResponseFileName, "", platform::Hold::whileWriting).remove();
   }

@@ -3,6 +3,8 @@
 // The clean step: after the compiler's run, the object files it wrote for
 // the call are deleted.
 
+#include <functional>
+
 #include "driver/batch_line.h"
 
 namespace kestrum {
@@ -22,5 +24,8 @@ void deleteObjectFiles(const LineEntries& entries);
 // another run holds the batch file it is building here, and everything
 // stays for it.
 void cleanWithoutBuilding(const LineEntries& entries);
+// The same with what a build of another form left, which deleteOutputs
+// deletes, before the batch and response files.
+void cleanWithoutBuilding(const std::function<void()>& deleteOutputs);
 
 }  // namespace kestrum

@@ -12,7 +12,6 @@
 #include "driver/one_call_build.h"
 #include "driver/rebuild_record.h"
 #include "util/console.h"
-#include "util/failure.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -173,23 +172,6 @@ void deleteGroupOutputs(const GroupedCalls& calls, const std::vector<JobCall>& c
   }
 }
 
-// "-clean" on a grouped build that is up to date: what the build left is
-// deleted as its clean step would, with the one call's batch file held as
-// a build holds it; nothing when another run holds it.
-void cleanGroupsWithoutBuilding(const GroupedCalls& calls, const std::vector<JobCall>& callsRun) {
-  platform::HeldFile batchFile;
-  try {
-    batchFile = platform::holdWrittenFile(kBatchFileName, "", platform::Hold::whileWriting);
-  } catch (const Failure&) {
-    return;
-  }
-  deleteGroupOutputs(calls, callsRun);
-  if (platform::isOnDisk(kResponseFileName)) {
-    platform::holdWrittenFile(kResponseFileName, "", platform::Hold::whileWriting).remove();
-  }
-  batchFile.remove();
-}
-
 }  // namespace
 
 GroupedBuildInput groupedBuildInput(const std::optional<std::string>& jobsSetting, bool debug,
@@ -284,7 +266,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
       if (clean || asksForCleaning(entries)) {
         std::vector<JobCall> callsRun = groupCalls;
         callsRun.push_back(linkCall);
-        cleanGroupsWithoutBuilding(calls, callsRun);
+        cleanWithoutBuilding([&] { deleteGroupOutputs(calls, callsRun); });
       }
       return 0;
     }
