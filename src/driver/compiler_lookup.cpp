@@ -1,16 +1,10 @@
 #include "driver/compiler_lookup.h"
 
+#include "util/interpreter.h"
 #include "util/platform/platform.h"
 #include "util/text.h"
 
 namespace kestrum {
-namespace {
-
-bool hasDirectoryPart(std::string_view name) {
-  return name.find_first_of("\\/:") != std::string_view::npos;
-}
-
-}  // namespace
 
 std::string compilerCallName(std::string_view compiler) {
   std::string name(withoutOuter(compiler, " \t"));

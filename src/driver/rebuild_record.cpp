@@ -8,6 +8,7 @@
 #include "driver/record_outputs.h"
 #include "util/console.h"
 #include "util/failure.h"
+#include "util/interpreter.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -37,9 +38,6 @@ std::string stampText(const platform::FileStamp& stamp, std::string_view name) {
 bool isFile(const std::optional<platform::FileStamp>& stamp) { return stamp && !stamp->directory; }
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
-// A name with a folder or a drive is looked up there alone.
-bool namesAFolder(std::string_view name) { return name.find_first_of("\\/:") != name.npos; }
 
 // The linker takes a library named without an extension to be NAME.lib.
 std::string withLibraryExtension(std::string name) {
@@ -100,7 +98,7 @@ class Description {
   void addLinkerFile(const std::string& name, const StringList& folders, bool namedOnly) {
     platform::DiskFile file = platform::readDiskFile(name, buffer_);
     std::string path = name;
-    if (file.kind == platform::DiskFile::Kind::kNothing && !namesAFolder(name)) {
+    if (file.kind == platform::DiskFile::Kind::kNothing && !hasDirectoryPart(name)) {
       for (const std::string& folder : folders) {
         if (folder.empty()) continue;
         path = inFolder(folder, name);
@@ -111,7 +109,7 @@ class Description {
     if (file.kind == platform::DiskFile::Kind::kFile) {
       return addContent(contentHash(file.bytes), path, file.stamp);
     }
-    if (file.kind != platform::DiskFile::Kind::kNothing || (namedOnly && namesAFolder(name))) {
+    if (file.kind != platform::DiskFile::Kind::kNothing || (namedOnly && hasDirectoryPart(name))) {
       return stop(path + " cannot be read");
     }
     add("absent", name);

@@ -8,15 +8,12 @@
 
 namespace kestrum {
 
-namespace {
-
-// What separates the parts of a program's path for the system, which
-// takes "/" as it takes "\".
-constexpr std::string_view kProgramPathSeparators = "\\/:";
-
 bool hasDirectoryPart(std::string_view name) {
-  return name.find_first_of(kProgramPathSeparators) != std::string_view::npos;
+  // The system takes "/" as it takes "\".
+  return name.find_first_of("\\/:") != std::string_view::npos;
 }
+
+namespace {
 
 // The names to try for a program: as given when it has an extension,
 // otherwise with each of the extensions.

@@ -9,6 +9,10 @@
 
 namespace kestrum {
 
+// Whether a program's or a file's name says its folder or drive ("\", "/"
+// or ":"), so that it is looked for there alone.
+bool hasDirectoryPart(std::string_view name);
+
 // The extensions that a program name without one is tried with, in order:
 // those that the command interpreter runs.
 inline constexpr std::string_view kProgramExtensions[] = {".com", ".exe", ".bat"};
