@@ -79,9 +79,13 @@ settings() {
   printf '[CONFIG]\r\ncompiler=.\\ldmd2.exe\r\nswitches=%s -of%s.exe\r\n%s\r\n%s\r\n' \
     "$switches" "${main%.d}" "$extra" "$1" >kestrum.ini
 }
-# One cold build: no objects, no program.
+# One cold build: no objects, no program, no record; the groups' times
+# stay, as after -clean (FIRST=1: they go too, as before any build in
+# groups).
 build() {
-  rm -rf kst_autobuild.jobs kst_autobuild.bat kst_autobuild.rsp kst_autobuild.dep ./*.o ./*.exe.o
+  if [ "${FIRST:-0}" = 1 ]; then rm -rf kst_autobuild.jobs; fi
+  rm -rf kst_autobuild.jobs/1 kst_autobuild.jobs/*.o kst_autobuild.jobs/*.bat kst_autobuild.jobs/*.rsp
+  rm -rf kst_autobuild.bat kst_autobuild.rsp kst_autobuild.dep ./*.o ./*.exe.o
   local start end
   start=$(date +%s%N)
   COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
@@ -89,6 +93,10 @@ build() {
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
+# The first build in groups balances by bytes alone; it leaves the
+# groups' times that the builds after it balance by.
+settings "jobs=$jobs"
+first=$(FIRST=1 build)
 best_one=999999999 best_groups=999999999
 for ((r = 0; r < rounds; r++)); do
   settings ""
@@ -100,6 +108,8 @@ for ((r = 0; r < rounds; r++)); do
 done
 ratio=$(awk -v a="$best_groups" -v b="$best_one" 'BEGIN { printf "%.2f", a / b }')
 echo "one call: ${best_one} ms, jobs=$jobs: ${best_groups} ms, ratio ${ratio}x (fastest of $rounds, $(nproc) processors)"
+awk -v a="$first" -v b="$best_one" 'BEGIN {
+  printf "first build in groups (no times kept yet): %d ms, %.2fx the one call\n", a, a / b }'
 
 # The root changed: its group and the link build again.
 settings "jobs=$jobs"$'\r\n'"rebuild=changed"

@@ -9,9 +9,11 @@
 #include "driver/compiler_lookup.h"
 #include "driver/entry_checks.h"
 #include "driver/job_groups.h"
+#include "driver/job_times.h"
 #include "driver/one_call_build.h"
 #include "driver/rebuild_record.h"
 #include "util/console.h"
+#include "util/failure.h"
 #include "util/platform/platform.h"
 
 namespace kestrum {
@@ -172,6 +174,68 @@ void deleteGroupOutputs(const GroupedCalls& calls, const std::vector<JobCall>& c
   }
 }
 
+// A build in given groups: its calls and, with a record, what the stored
+// record says of them.
+struct GroupPlan {
+  Groups groups;
+  GroupedCalls calls;
+  std::vector<JobCall> groupCalls;
+  JobCall linkCall;
+  std::optional<BuildRecord> record;
+  std::string why;          // why it builds; empty when up to date
+  std::vector<bool> stale;  // the groups that compile
+};
+
+GroupPlan composePlan(std::string_view compiler, const LineEntries& entries, const Groups& groups) {
+  GroupPlan plan;
+  plan.groups = groups;
+  plan.calls = groupedCalls(entries, groups, platform::objectExtension());
+  plan.stale.assign(groups.size(), true);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    plan.groupCalls.push_back(composeCall(compiler, plan.calls.compiles[g], std::to_string(g + 1)));
+  }
+  plan.linkCall = composeCall(compiler, plan.calls.link, "link");
+  return plan;
+}
+
+// Sets why the plan builds and which of its groups compile, from the
+// stored record.
+void judgeAgainstRecord(GroupPlan& plan, const StringList& sources, const StringList& otherFiles,
+                        const GroupedBuildInput& input) {
+  BuildRecord& record = *plan.record;
+  if (record.reasonToBuild.empty()) record.inputs += callLines(plan.groupCalls, plan.linkCall);
+  const std::optional<std::string> storedText =
+      record.reasonToBuild.empty() ? storedRecordText() : std::nullopt;
+  const StoredRecord stored = splitStored(storedText.value_or(""));
+  plan.why = reasonToBuild(record, storedText ? std::optional(stored.core) : std::nullopt);
+  if (!plan.why.empty() && storedText) {
+    plan.stale = staleGroups(record.inputs, stored, sources, otherFiles, plan.groups,
+                             plan.calls.objects, input);
+  }
+}
+
+std::string timesFile() { return inFolder(kJobsFolder, kJobTimesName); }
+
+JobTimes storedTimes() {
+  platform::ReadBuffer buffer;
+  const platform::DiskFile file = platform::readDiskFile(timesFile(), buffer);
+  if (file.kind != platform::DiskFile::Kind::kFile) return {};
+  return parseJobTimes(file.bytes);
+}
+
+// Writes the times when a group was measured; a times file that cannot be
+// written costs the next build its balance, not this one its result.
+void keepTimes(const JobTimes& times, const JobTimes& earlier) {
+  const bool measured =
+      std::any_of(times.begin(), times.end(), [](const JobTime& time) { return time.cost > 0; });
+  const std::string text = jobTimesText(times);
+  if (!measured || text == jobTimesText(earlier)) return;
+  try {
+    platform::writeWholeFile(timesFile(), text);
+  } catch (const Failure&) {
+  }
+}
+
 }  // namespace
 
 GroupedBuildInput groupedBuildInput(const std::optional<std::string>& jobsSetting, bool debug,
@@ -240,28 +304,48 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
 
   const StringList sources = textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule});
   const StringList otherFiles = textsOf(entries, {EntryKind::kOtherFile});
-  const std::vector<std::vector<std::size_t>> groups =
-      buildGroups(input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
-                  textsOf(entries, {EntryKind::kSource}).size(), jobs);
-  const GroupedCalls calls = groupedCalls(entries, groups, platform::objectExtension());
-  std::vector<JobCall> groupCalls;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    groupCalls.push_back(composeCall(compiler, calls.compiles[g], std::to_string(g + 1)));
-  }
-  const JobCall linkCall = composeCall(compiler, calls.link, "link");
+  const JobTimes earlierTimes = storedTimes();
+  const std::vector<std::uint64_t> costs = estimatedCosts(
+      sources, input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
+      earlierTimes);
+  const Groups balanced = buildGroups(costs, textsOf(entries, {EntryKind::kSource}).size(), jobs);
 
-  std::optional<BuildRecord> record;
-  std::vector<bool> stale(groups.size(), true);
+  std::optional<BuildRecord> oneCallRecord;
   if (rebuild) {
-    record = describeBuild(script, rebuild->sources, otherFiles,
-                           textsOf(entries, {EntryKind::kSwitch}), compiler);
-    if (record->reasonToBuild.empty()) record->inputs += callLines(groupCalls, linkCall);
-    const std::optional<std::string> storedText =
-        record->reasonToBuild.empty() ? storedRecordText() : std::nullopt;
-    const StoredRecord stored = splitStored(storedText.value_or(""));
-    const std::string why =
-        reasonToBuild(*record, storedText ? std::optional(stored.core) : std::nullopt);
-    if (why.empty()) {
+    oneCallRecord = describeBuild(script, rebuild->sources, otherFiles,
+                                  textsOf(entries, {EntryKind::kSwitch}), compiler);
+  }
+  const auto planFor = [&](const Groups& groups) {
+    GroupPlan plan = composePlan(compiler, entries, groups);
+    if (oneCallRecord) {
+      plan.record = oneCallRecord;
+      judgeAgainstRecord(plan, sources, otherFiles, input);
+    }
+    return plan;
+  };
+  // The groups follow the measured costs whenever every group compiles
+  // anyway; while the groups the times remember leave something to skip,
+  // they stay, so that a new balance never costs a compile.
+  GroupPlan plan = [&] {
+    const std::optional<Groups> remembered =
+        rebuild ? rememberedGroups(sources, earlierTimes, balanced.size()) : std::nullopt;
+    if (remembered && *remembered != balanced) {
+      GroupPlan kept = planFor(*remembered);
+      if (kept.why.empty() ||
+          std::find(kept.stale.begin(), kept.stale.end(), false) != kept.stale.end()) {
+        return kept;
+      }
+    }
+    return planFor(balanced);
+  }();
+  const Groups& groups = plan.groups;
+  const GroupedCalls& calls = plan.calls;
+  const std::vector<JobCall>& groupCalls = plan.groupCalls;
+  const JobCall& linkCall = plan.linkCall;
+  std::optional<BuildRecord>& record = plan.record;
+  const std::vector<bool>& stale = plan.stale;
+  if (record) {
+    if (plan.why.empty()) {
       printUpToDate(*record);
       if (clean || asksForCleaning(entries)) {
         std::vector<JobCall> callsRun = groupCalls;
@@ -270,11 +354,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
       }
       return 0;
     }
-    if (rebuild->debug) printLine(kRebuildReasonFormat, {why});
-    if (storedText) {
-      stale =
-          staleGroups(record->inputs, stored, sources, otherFiles, groups, calls.objects, input);
-    }
+    if (rebuild->debug) printLine(kRebuildReasonFormat, {plan.why});
   }
 
   // The one call's batch file comes first, as without groups: while this
@@ -292,18 +372,25 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   writeCall(linkCall);
 
   StringList staleBatches;
+  std::vector<std::size_t> staleNumbers;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    if (stale[g]) staleBatches.push_back(groupCalls[g].batchName);
+    if (!stale[g]) continue;
+    staleBatches.push_back(groupCalls[g].batchName);
+    staleNumbers.push_back(g);
   }
   flushOutput();
   int status = 0;
+  std::vector<std::optional<std::uint64_t>> elapsed(groups.size());
   platform::runCommandsAtOnce(staleBatches,
-                              [&status](std::size_t, const platform::CapturedRun& run) {
+                              [&](std::size_t index, const platform::CapturedRun& run) {
                                 platform::writeCapturedStdout(run.output);
                                 platform::writeCapturedStderr(run.errors);
                                 if (status == 0) status = run.status;
+                                if (run.status == 0)
+                                  elapsed[staleNumbers[index]] = run.microseconds;
                               });
   reportMissingCompiler(compiler, status);
+  keepTimes(measuredTimes(sources, groups, costs, elapsed, earlierTimes), earlierTimes);
 
   bool oneCallRan = false;
   if (status == 0) {

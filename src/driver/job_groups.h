@@ -18,7 +18,8 @@
 namespace kestrum {
 
 // The folder beside the batch file that holds the groups' batch files,
-// response files and objects; kestrum writes nothing else there.
+// response files and objects, and the times they took; kestrum writes
+// nothing else there.
 inline constexpr std::string_view kJobsFolder = "kst_autobuild.jobs";
 // With debug on, why a run with jobs builds in one call.
 inline constexpr std::string_view kOneCallFormat = "Jobs: %s; building in one call";
@@ -43,6 +44,9 @@ SwitchPlace switchPlace(std::string_view switchText);
 
 // Why the entries cannot be built in groups; empty when they can.
 std::string reasonForOneCall(const LineEntries& entries);
+
+// Groups of list positions, in group order.
+using Groups = std::vector<std::vector<std::size_t>>;
 
 // Splits the list positions 0..sizes.size()-1 into at most `jobs` groups
 // whose sums of sizes are as close as a largest-first fill makes them;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,7 @@ TEST_F(Jobs, CleanDeletesTheGroupsFilesAndNothingElse) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
   EXPECT_EQ(readFile("kst_autobuild.jobs/notes.txt"), "keep");
+  EXPECT_TRUE(exists("kst_autobuild.jobs/times"));
   EXPECT_EQ(readFile("main.obj"), "keep");
   EXPECT_TRUE(exists("kst_autobuild.jobs/1"));
   EXPECT_EQ(compilerResponseFiles().find(".\\a.d .\\b.d") != std::string::npos, true);
@@ -263,6 +265,40 @@ TEST_F(Jobs, WithoutCleanTheObjectsAndBatchFilesStay) {
   }
   EXPECT_EQ(readFile("kst_autobuild.jobs/2.bat"), group2);
   EXPECT_EQ(readFile("kst_autobuild.bat"), oneLine);
+}
+
+// Each group's time is kept, shared among its modules, for the next
+// build's balance: here group 2 waits 1.5 s, so its modules are said to
+// cost that much at least.
+TEST_F(Jobs, EachGroupsTimeIsKeptForItsModules) {
+  writeFile("dmd_slow.txt", "1500 .\\a.d");
+  ASSERT_EQ(run({"main.d"}).status, 0);
+  // Lines "GROUP MICROSECONDS NAME".
+  std::istringstream times(readFile("kst_autobuild.jobs/times"));
+  std::uint64_t secondGroup = 0;
+  Strings names;
+  std::string group, cost, name;
+  while (times >> group >> cost >> name) {
+    names.push_back(group + " " + name);
+    EXPECT_GT(std::stoull(cost), 0u) << name;
+    if (group == "2") secondGroup += std::stoull(cost);
+  }
+  EXPECT_EQ(sorted(names), sorted({"1 main.d", "2 .\\a.d", "2 .\\b.d", "1 .\\c.d"}));
+  EXPECT_GE(secondGroup, 1500000u);
+}
+
+// The kept times decide the groups of the next build: a.d alone, the
+// rest together, where the bytes would pair a.d and b.d.
+TEST_F(Jobs, KeptTimesDecideTheGroups) {
+  makeDirectory("kst_autobuild.jobs");
+  writeFile("kst_autobuild.jobs/times",
+            "1 10 main.d\n1 10 .\\c.d\n2 1000000000 .\\a.d\n2 10 .\\b.d\nnot a line\n");
+  const RunResult result = run({"main.d"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(sorted(compilerCalls()),
+            sorted({"dmd main.d .\\b.d .\\c.d -I -c -ofkst_autobuild.jobs\\1\\main.obj",
+                    "dmd .\\a.d -I -c -ofkst_autobuild.jobs\\2.obj", link}))
+      << result.out;
 }
 
 // Killed while the groups compile, kestrum leaves none of their compilers
@@ -306,6 +342,28 @@ class JobsRebuild : public Jobs {
     writeFile("extra.lib", "one");
   }
   const std::string linkWithLibrary = link + " extra.lib";
+
+  // The echo of both groups' calls as the last run wrote them, after
+  // checking that they hold each module once: a build that compiles every
+  // group balances them by the times the builds before it measured.
+  std::string bothGroupsEchoed() const {
+    const std::string first = readFile("kst_autobuild.jobs/1.bat");
+    const std::string second = readFile("kst_autobuild.jobs/2.bat");
+    EXPECT_TRUE(first.starts_with("dmd main.d ")) << first;
+    for (const char* module : {"main.d ", ".\\a.d ", ".\\b.d ", ".\\c.d "}) {
+      const std::size_t count = countOf(first, module) + countOf(second, module);
+      EXPECT_EQ(count, 1u) << module << " in " << first << " and " << second;
+    }
+    return cmdEcho(first) + cmdEcho(second);
+  }
+
+  static std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
 };
 
 TEST_F(JobsRebuild, OnlyWhatChangedIsCompiledAgain) {
@@ -321,15 +379,41 @@ TEST_F(JobsRebuild, OnlyWhatChangedIsCompiledAgain) {
   const RunResult root = run({"main.d", "extra.lib"});
   EXPECT_EQ(root.status, 0);
   EXPECT_EQ(root.out, cmdEcho(group1) + cmdEcho(linkWithLibrary));
-  // A module that the root imports changed: its group and the root's.
+  // A module that the root imports changed: its group and the root's,
+  // here both.
   writeFile("b.d", padded("module b; // changed\n", 200));
   const RunResult imported = run({"main.d", "extra.lib"});
   EXPECT_EQ(imported.status, 0);
-  EXPECT_EQ(imported.out, cmdEcho(group1) + cmdEcho(group2) + cmdEcho(linkWithLibrary));
+  EXPECT_EQ(imported.out, bothGroupsEchoed() + cmdEcho(linkWithLibrary));
   EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
   const Strings calls = compilerCalls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), linkWithLibrary), 4);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), group2), 2);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return countOf(call, ".\\a.d ") == 1; }),
+            2);
+}
+
+// While some group has nothing to compile, the groups stay as they were,
+// whatever the times say; once every group compiles, the times decide.
+TEST_F(JobsRebuild, GroupsChangeOnlyWhenEveryGroupCompiles) {
+  ASSERT_EQ(run({"main.d", "extra.lib"}).status, 0);
+  // Times by which a.d would be alone.
+  writeFile("kst_autobuild.jobs/times",
+            "1 10 main.d\n1 10 .\\c.d\n2 1000000000 .\\a.d\n2 10 .\\b.d\n");
+  writeFile("main.d", padded("import a, b, c;\nvoid main() { }\n", 400));
+  const RunResult root = run({"main.d", "extra.lib"});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_EQ(root.out, cmdEcho(group1) + cmdEcho(linkWithLibrary));
+  EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
+  // a.d and c.d changed: every group compiles, balanced anew.
+  writeFile("a.d", padded("module a; // changed\n", 300));
+  writeFile("c.d", padded("module c; // changed\n", 100));
+  const std::string alone = "dmd .\\a.d -I -c -ofkst_autobuild.jobs\\2.obj";
+  const RunResult both = run({"main.d", "extra.lib"});
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(both.out, cmdEcho("dmd main.d .\\b.d .\\c.d -I -c -ofkst_autobuild.jobs\\1\\main.obj") +
+                          cmdEcho(alone) + cmdEcho(linkWithLibrary));
+  EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
 }
 
 TEST_F(JobsRebuild, CleanedObjectsLeaveTheBuildUpToDate) {
@@ -339,7 +423,7 @@ TEST_F(JobsRebuild, CleanedObjectsLeaveTheBuildUpToDate) {
   // Once something changes, the groups whose objects are gone compile.
   writeFile("extra.lib", "two");
   const RunResult rebuilt = run({"main.d", "extra.lib"});
-  EXPECT_EQ(rebuilt.out, cmdEcho(group1) + cmdEcho(group2) + cmdEcho(linkWithLibrary));
+  EXPECT_EQ(rebuilt.out, bothGroupsEchoed() + cmdEcho(linkWithLibrary));
 }
 
 // -clean on a build that is up to date cleans what the build in groups
@@ -350,9 +434,9 @@ TEST_F(JobsRebuild, CleanOnAnUpToDateBuildDeletesTheGroupsFiles) {
   const std::size_t calls = compilerCalls().size();
   EXPECT_EQ(run({"main.d", "extra.lib", "-clean"}).out, printed({"main.exe is up to date"}));
   EXPECT_EQ(compilerCalls().size(), calls);
-  for (const char* gone : {"kst_autobuild.jobs/1/main.obj", "kst_autobuild.jobs/2.obj",
-                           "kst_autobuild.jobs/1.bat", "kst_autobuild.jobs/2.bat",
-                           "kst_autobuild.jobs/link.bat", "kst_autobuild.bat"}) {
+  for (const char* gone :
+       {"kst_autobuild.jobs/1/main.obj", "kst_autobuild.jobs/2.obj", "kst_autobuild.jobs/1.bat",
+        "kst_autobuild.jobs/2.bat", "kst_autobuild.jobs/link.bat", "kst_autobuild.bat"}) {
     EXPECT_FALSE(exists(gone)) << gone;
   }
   EXPECT_TRUE(exists("main.exe"));

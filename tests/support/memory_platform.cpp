@@ -344,6 +344,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
     if (const auto failure = Model::failure(Call::kRun, text)) support::fail("cmd.exe", *failure);
     CapturedRun run;
     if (model().commandOutput) run.output = model().commandOutput(text);
+    if (model().commandTime) run.microseconds = model().commandTime(text);
     run.status = model().onCommand ? model().onCommand(text) : 0;
     runs.push_back(std::move(run));
   }

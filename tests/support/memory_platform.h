@@ -87,6 +87,8 @@ class MemoryPlatform {
   // What a command run at once with others writes, captured; by default
   // nothing.
   std::function<std::string(std::string_view)> commandOutput;
+  // How many microseconds such a command ran; by default 0 (not measured).
+  std::function<std::uint64_t(std::string_view)> commandTime;
   // Called with each recorded file call before it acts, as another process
   // could act in between: e.g. one that creates the file about to be
   // written. By default nothing happens.

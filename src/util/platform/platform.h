@@ -102,11 +102,13 @@ int runProgram(std::string_view program, const StringList& arguments);
 std::string commandProgram(std::string_view name);
 
 // What one of several commands run at once gave: the interpreter's exit
-// code and what it and what it started wrote to standard output and to
-// standard error.
+// code, what it and what it started wrote to standard output and to
+// standard error, and the microseconds from its start until both streams
+// ended (what it started had ended or let go of them).
 struct CapturedRun {
   int status = 0;
   std::string output, errors;
+  std::uint64_t microseconds = 0;
 };
 // Called for each command, in the order of the texts, once it and every
 // command before it have ended.

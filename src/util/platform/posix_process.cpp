@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -181,16 +182,23 @@ struct CapturedChild {
   pid_t pid = 0;
   CapturedRun run;
   std::thread outputReader, errorReader;
+  std::chrono::steady_clock::time_point started, outputEnded, errorsEnded;
 
+  // Waits for both readers, then tells how long the command ran.
   void join() {
     if (outputReader.joinable()) outputReader.join();
     if (errorReader.joinable()) errorReader.join();
+    const auto ended = std::max(outputEnded, errorsEnded);
+    if (ended > started) {
+      run.microseconds = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count());
+    }
   }
 };
 
 // Reads until every process holding the write end has ended, then closes
-// the read end.
-void readToEnd(int pipe, std::string& bytes) {
+// the read end and notes when.
+void readToEnd(int pipe, std::string& bytes, std::chrono::steady_clock::time_point& ended) {
   char piece[4096];
   for (;;) {
     const ssize_t got = ::read(pipe, piece, sizeof piece);
@@ -199,6 +207,7 @@ void readToEnd(int pipe, std::string& bytes) {
     bytes.append(piece, static_cast<std::size_t>(got));
   }
   ::close(pipe);
+  ended = std::chrono::steady_clock::now();
 }
 
 // Both ends close on exec: a child gets its copy of the write end through
@@ -234,6 +243,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       try {
         openPipe(interpreter, output);
         openPipe(interpreter, errors);
+        child.started = std::chrono::steady_clock::now();
         child.pid = startInterpreter(interpreter, commandTexts[i], output[1], errors[1]);
       } catch (...) {
         for (const int end : {output[0], output[1], errors[0], errors[1]}) {
@@ -243,8 +253,10 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       }
       ::close(output[1]);
       ::close(errors[1]);
-      child.outputReader = std::thread(readToEnd, output[0], std::ref(child.run.output));
-      child.errorReader = std::thread(readToEnd, errors[0], std::ref(child.run.errors));
+      child.outputReader = std::thread(readToEnd, output[0], std::ref(child.run.output),
+                                       std::ref(child.outputEnded));
+      child.errorReader = std::thread(readToEnd, errors[0], std::ref(child.run.errors),
+                                      std::ref(child.errorsEnded));
     }
   } catch (...) {
     waitForAll();

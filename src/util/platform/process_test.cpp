@@ -115,6 +115,8 @@ TEST_F(PlatformTest, RunCommandsAtOnceCapturesEachOnesStreamsAndStatus) {
   EXPECT_NE(runs[1].output.find("second"), std::string::npos) << runs[1].output;
   EXPECT_EQ(runs[1].output.find("first"), std::string::npos) << runs[1].output;
   EXPECT_EQ(runs[1].errors, "");
+  // Each run says how long it took, a time above nothing.
+  for (const CapturedRun& run : runs) EXPECT_GT(run.microseconds, 0u);
   // Every command has ended when the call returns.
   EXPECT_EQ(contents("out.txt").substr(0, 5), "third");
   runCommandsAtOnce({}, [](std::size_t, const CapturedRun&) { ADD_FAILURE() << "no command"; });

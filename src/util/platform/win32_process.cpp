@@ -1,6 +1,9 @@
 // The process for the Windows calls: its own path and command line, and the
 // command interpreter that it starts and waits for.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -252,18 +255,27 @@ struct CapturedChild {
   ScopedHandle output{nullptr}, errors{nullptr};
   CapturedRun run;
   std::thread outputReader, errorReader;
+  std::chrono::steady_clock::time_point started, outputEnded, errorsEnded;
 
+  // Waits for both readers, then tells how long the command ran.
   void join() {
     if (outputReader.joinable()) outputReader.join();
     if (errorReader.joinable()) errorReader.join();
+    const auto ended = std::max(outputEnded, errorsEnded);
+    if (ended > started) {
+      run.microseconds = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count());
+    }
   }
 };
 
-// Reads until every process holding the write end has ended.
-void readToEnd(HANDLE pipe, std::string& bytes) {
+// Reads until every process holding the write end has ended, and notes
+// when.
+void readToEnd(HANDLE pipe, std::string& bytes, std::chrono::steady_clock::time_point& ended) {
   char piece[4096];
   DWORD got = 0;
   while (ReadFile(pipe, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+  ended = std::chrono::steady_clock::now();
 }
 
 // A pipe whose read end this process keeps and whose write end the next
@@ -337,6 +349,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       // not end with its own command.
       ScopedHandle output = pipeFor(interpreter, child.output);
       ScopedHandle errors = pipeFor(interpreter, child.errors);
+      child.started = std::chrono::steady_clock::now();
       const PROCESS_INFORMATION process =
           startInJob({}, interpreterCommandLine(interpreter, commandTexts[i]), interpreter,
                      output.get(), errors.get());
@@ -344,8 +357,10 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       child.process = ScopedHandle(process.hProcess);
       output.close();
       errors.close();
-      child.outputReader = std::thread(readToEnd, child.output.get(), std::ref(child.run.output));
-      child.errorReader = std::thread(readToEnd, child.errors.get(), std::ref(child.run.errors));
+      child.outputReader = std::thread(readToEnd, child.output.get(), std::ref(child.run.output),
+                                       std::ref(child.outputEnded));
+      child.errorReader = std::thread(readToEnd, child.errors.get(), std::ref(child.run.errors),
+                                      std::ref(child.errorsEnded));
     }
   } catch (...) {
     waitForAll();
