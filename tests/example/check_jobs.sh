@@ -46,9 +46,11 @@ same_in_groups() {
   rm -f "$program"
   run_kestrum "$@" -clean >/dev/null 2>&1 || fail "$program: -clean failed"
   [ "$("./$program")" = "$expected" ] || fail "$program: printed $("./$program") after -clean"
+  # The groups' times stay for the next build's balance; nothing else.
   local left
-  left=$(find kst_autobuild.jobs -type f)
+  left=$(find kst_autobuild.jobs -type f ! -path kst_autobuild.jobs/times)
   [ -z "$left" ] || fail "$program: -clean left $left"
+  [ -f kst_autobuild.jobs/times ] || fail "$program: no times kept"
   echo "$program: the same in groups"
 }
 
