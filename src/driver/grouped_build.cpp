@@ -308,7 +308,8 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   const std::vector<std::uint64_t> costs = estimatedCosts(
       sources, input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
       earlierTimes);
-  const Groups balanced = buildGroups(costs, textsOf(entries, {EntryKind::kSource}).size(), jobs);
+  const std::size_t given = textsOf(entries, {EntryKind::kSource}).size();
+  const Groups balanced = buildGroups(costs, given, jobs);
 
   std::optional<BuildRecord> oneCallRecord;
   if (rebuild) {
@@ -325,10 +326,12 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   };
   // The groups follow the measured costs whenever every group compiles
   // anyway; while the groups the times remember leave something to skip,
-  // they stay, so that a new balance never costs a compile.
+  // they stay (a module new to the program joining the lightest), so that
+  // a new balance never costs a compile.
   GroupPlan plan = [&] {
     const std::optional<Groups> remembered =
-        rebuild ? rememberedGroups(sources, earlierTimes, balanced.size()) : std::nullopt;
+        rebuild ? rememberedGroups(sources, given, costs, earlierTimes, balanced.size())
+                : std::nullopt;
     if (remembered && *remembered != balanced) {
       GroupPlan kept = planFor(*remembered);
       if (kept.why.empty() ||

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 namespace kestrum {
 namespace {
@@ -93,18 +94,42 @@ std::vector<std::uint64_t> estimatedCosts(const StringList& sources,
   return costs;
 }
 
-std::optional<Groups> rememberedGroups(const StringList& sources, const JobTimes& times,
-                                       std::size_t count) {
+std::optional<Groups> rememberedGroups(const StringList& sources, std::size_t given,
+                                       const std::vector<std::uint64_t>& costs,
+                                       const JobTimes& times, std::size_t count) {
   const auto byName = timesByName(times);
-  if (byName.size() != times.size() || times.size() != sources.size()) return std::nullopt;
+  if (byName.size() != times.size() || count == 0) return std::nullopt;
   Groups groups(count);
+  std::vector<std::uint64_t> totals(count, 0);
+  std::vector<std::size_t> added;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const auto found = byName.find(sources[i]);
-    if (found == byName.end() || found->second->group > count) return std::nullopt;
-    groups[found->second->group - 1].push_back(i);
+    if (found == byName.end()) {
+      if (i < given) return std::nullopt;
+      added.push_back(i);
+      continue;
+    }
+    const std::size_t group = found->second->group;
+    if (group > count) return std::nullopt;
+    groups[group - 1].push_back(i);
+    totals[group - 1] += costs.at(i);
   }
-  for (const std::vector<std::size_t>& group : groups) {
+  if (added.size() == sources.size()) return std::nullopt;
+  std::vector<std::size_t> givenAlone(given);
+  std::iota(givenAlone.begin(), givenAlone.end(), std::size_t{0});
+  const std::size_t firstOpen = given > 0 && count > 1 && groups.front() == givenAlone ? 1 : 0;
+  std::stable_sort(added.begin(), added.end(),
+                   [&](std::size_t a, std::size_t b) { return costs.at(a) > costs.at(b); });
+  for (const std::size_t position : added) {
+    const auto lightest =
+        std::min_element(totals.begin() + static_cast<std::ptrdiff_t>(firstOpen), totals.end()) -
+        totals.begin();
+    groups[static_cast<std::size_t>(lightest)].push_back(position);
+    totals[static_cast<std::size_t>(lightest)] += costs.at(position);
+  }
+  for (std::vector<std::size_t>& group : groups) {
     if (group.empty()) return std::nullopt;
+    std::sort(group.begin(), group.end());
   }
   return groups;
 }

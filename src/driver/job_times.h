@@ -43,10 +43,16 @@ std::vector<std::uint64_t> estimatedCosts(const StringList& sources,
                                           const std::vector<std::uint64_t>& bytes,
                                           const JobTimes& times);
 
-// The groups the times were measured in, as list positions, when they name
-// these sources exactly, each once, in `count` groups numbered from 1 on.
-std::optional<Groups> rememberedGroups(const StringList& sources, const JobTimes& times,
-                                       std::size_t count);
+// The groups the times were measured in, as list positions, in `count`
+// groups numbered from 1 on: each source in the group the times name,
+// and a module they do not name (one new to the program) in the group of
+// the least cost so far, never in a first group that holds the given
+// sources (the first `given` positions) alone. None when the times name
+// no source, name one twice or past the count, miss a given source, or
+// leave a group empty.
+std::optional<Groups> rememberedGroups(const StringList& sources, std::size_t given,
+                                       const std::vector<std::uint64_t>& costs,
+                                       const JobTimes& times, std::size_t count);
 
 // The times after a build in `groups` balanced by `costs`: a group that
 // was compiled and measured (its elapsed microseconds, above 0) shares its

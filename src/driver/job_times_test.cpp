@@ -40,24 +40,41 @@ TEST(JobTimes, CostsAreTheMeasuredOnesElseBytesAtTheirRate) {
             (std::vector<std::uint64_t>{1000, 3000, 2000, 2000}));
 }
 
-TEST(JobTimes, RememberedGroupsOnlyForExactlyTheseSources) {
+TEST(JobTimes, RememberedGroupsTakeNewModulesIntoTheLightest) {
   const StringList sources{"a.d", "b.d", "c.d"};
+  const std::vector<std::uint64_t> costs{1, 1, 1};
   const JobTimes times{{2, 1, "b.d"}, {1, 1, "a.d"}, {1, 1, "c.d"}};
-  EXPECT_EQ(rememberedGroups(sources, times, 2), (Groups{{0, 2}, {1}}));
+  EXPECT_EQ(rememberedGroups(sources, 1, costs, times, 2), (Groups{{0, 2}, {1}}));
+  // A module gone leaves the others where they were.
+  EXPECT_EQ(rememberedGroups({"a.d", "b.d"}, 1, {1, 1}, times, 2), (Groups{{0}, {1}}));
+  // New modules, the costliest first, each into the group of least cost;
+  // the first group holds the given source alone and stays so.
+  const JobTimes rooted{{1, 5, "main.d"}, {2, 300, "x.d"}, {3, 100, "y.d"}};
+  EXPECT_EQ(rememberedGroups({"main.d", "x.d", "y.d", "n1.d", "n2.d", "n3.d"}, 1,
+                             {5, 300, 100, 150, 120, 90}, rooted, 3),
+            (Groups{{0}, {1, 5}, {2, 3, 4}}));
+  // Where the first group holds more than the given sources, new modules
+  // may join it.
+  EXPECT_EQ(rememberedGroups({"main.d", "w.d", "x.d", "n.d"}, 1, {5, 1, 300, 10},
+                             {{1, 5, "main.d"}, {1, 1, "w.d"}, {2, 300, "x.d"}}, 2),
+            (Groups{{0, 1, 3}, {2}}));
   struct Case {
     const char* name;
+    StringList sources;
     JobTimes times;
     std::size_t count;
   };
   for (const Case& c : std::vector<Case>{
-           {"another count", times, 3},
-           {"a source missing", {{1, 1, "a.d"}, {2, 1, "b.d"}}, 2},
-           {"a source more", {{1, 1, "a.d"}, {2, 1, "b.d"}, {1, 1, "c.d"}, {2, 1, "d.d"}}, 2},
-           {"a source twice", {{1, 1, "a.d"}, {2, 1, "b.d"}, {1, 1, "a.d"}}, 2},
-           {"a group past the count", {{1, 1, "a.d"}, {3, 1, "b.d"}, {1, 1, "c.d"}}, 2},
+           {"another count leaves a group empty", sources, times, 3},
+           {"a group past the count", sources, {{1, 1, "a.d"}, {3, 1, "b.d"}, {1, 1, "c.d"}}, 2},
+           {"a source twice", sources, {{1, 1, "a.d"}, {2, 1, "b.d"}, {1, 1, "a.d"}}, 2},
+           {"a given source new", {"new.d", "b.d", "c.d"}, times, 2},
+           {"a group left empty", sources, {{1, 1, "a.d"}, {1, 1, "b.d"}, {1, 1, "c.d"}}, 2},
        }) {
-    EXPECT_EQ(rememberedGroups(sources, c.times, c.count), std::nullopt) << c.name;
+    EXPECT_EQ(rememberedGroups(c.sources, 1, costs, c.times, c.count), std::nullopt) << c.name;
   }
+  // Times that name no source of the program.
+  EXPECT_EQ(rememberedGroups({"p.d", "q.d"}, 0, {1, 1}, {{1, 1, "gone.d"}}, 2), std::nullopt);
 }
 
 TEST(JobTimes, AGroupsTimeIsSharedByCostAndUnmeasuredGroupsKeepTheirs) {

@@ -416,6 +416,26 @@ TEST_F(JobsRebuild, GroupsChangeOnlyWhenEveryGroupCompiles) {
   EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
 }
 
+// A module new to the program joins the group of least cost, and the
+// groups it does not reach stay up to date; balanced anew, the times
+// would put the large new module alone and move a.d, b.d and c.d.
+TEST_F(JobsRebuild, AModuleNewToTheProgramJoinsTheLightestGroup) {
+  settings("jobs=3\r\nrebuild=changed");
+  ASSERT_EQ(run({"main.d", "extra.lib"}).status, 0);
+  EXPECT_EQ(readFile("kst_autobuild.jobs/3.bat"),
+            "dmd .\\b.d .\\c.d -I -c -ofkst_autobuild.jobs\\3.obj");
+  writeFile("kst_autobuild.jobs/times", "1 10 main.d\n2 1000 .\\a.d\n3 10 .\\b.d\n3 10 .\\c.d\n");
+  writeFile("b.d", padded("module b; import d;\n", 200));
+  writeFile("d.d", padded("module d;\n", 5000));
+  const RunResult added = run({"main.d", "extra.lib"});
+  EXPECT_EQ(added.status, 0);
+  EXPECT_EQ(added.out, cmdEcho("dmd main.d -I -c -ofkst_autobuild.jobs\\1\\main.obj") +
+                           cmdEcho("dmd .\\b.d .\\c.d .\\d.d -I -c -ofkst_autobuild.jobs\\3.obj") +
+                           cmdEcho("dmd kst_autobuild.jobs\\1\\main.obj kst_autobuild.jobs\\2.obj "
+                                   "kst_autobuild.jobs\\3.obj extra.lib"));
+  EXPECT_EQ(run({"main.d", "extra.lib"}).out, printed({"main.exe is up to date"}));
+}
+
 TEST_F(JobsRebuild, CleanedObjectsLeaveTheBuildUpToDate) {
   ASSERT_EQ(run({"main.d", "extra.lib", "-clean"}).status, 0);
   EXPECT_FALSE(exists("kst_autobuild.jobs/2.obj"));
