@@ -34,9 +34,12 @@ struct KnownSwitch {
 // it is linked with (the target, the runtime, debug information, position
 // independence) goes to both; what only the link reads goes to the link.
 // "-od" goes to the link alone: dmd puts an "-of" object into the "-od"
-// folder, which would move the groups' objects. Everything else (-c, -lib,
-// -o-, -i, -run, -main, the switches that write one file for the whole
-// call, such as -Xf, -Df, -Hf, -deps=) is undecided.
+// folder, which would move the groups' objects. "-main" goes to the first
+// group alone, the one with the sources named, where a main function of
+// the program mostly is: the compiler then adds none beside it, and one
+// main is linked. Everything else (-c, -lib, -o-, -i, -run, the switches
+// that write one file for the whole call, such as -Xf, -Df, -Hf, -deps=)
+// is undecided.
 constexpr std::array kKnownSwitches = {
     KnownSwitch{"-I", Match::kPrefix, SwitchPlace::kCompile},
     KnownSwitch{"-J", Match::kPrefix, SwitchPlace::kCompile},
@@ -73,6 +76,7 @@ constexpr std::array kKnownSwitches = {
     KnownSwitch{"-Dd", Match::kPrefix, SwitchPlace::kCompile},
     KnownSwitch{"-H", Match::kExact, SwitchPlace::kCompile},
     KnownSwitch{"-Hd", Match::kPrefix, SwitchPlace::kCompile},
+    KnownSwitch{"-main", Match::kExact, SwitchPlace::kFirstCompile},
     KnownSwitch{"-m32", Match::kExact, SwitchPlace::kBoth},
     KnownSwitch{"-m64", Match::kExact, SwitchPlace::kBoth},
     KnownSwitch{"-m32mscoff", Match::kExact, SwitchPlace::kBoth},
@@ -260,7 +264,7 @@ GroupedCalls groupedCalls(const LineEntries& entries,
                           const std::vector<std::vector<std::size_t>>& groups,
                           std::string_view objectExtension) {
   std::vector<const LineEntry*> sources;
-  LineEntries compileSwitches, linkSwitches, otherFiles;
+  LineEntries firstSwitches, compileSwitches, linkSwitches, otherFiles;
   for (const LineEntry& entry : entries) {
     if (isSource(entry)) {
       sources.push_back(&entry);
@@ -268,8 +272,11 @@ GroupedCalls groupedCalls(const LineEntries& entries,
       otherFiles.push_back(entry);
     } else {
       const SwitchPlace place = switchPlace(entry.text);
-      if (place != SwitchPlace::kLink) compileSwitches.push_back(entry);
-      if (place != SwitchPlace::kCompile) linkSwitches.push_back(entry);
+      if (place != SwitchPlace::kLink) firstSwitches.push_back(entry);
+      if (place != SwitchPlace::kLink && place != SwitchPlace::kFirstCompile) {
+        compileSwitches.push_back(entry);
+      }
+      if (place == SwitchPlace::kLink || place == SwitchPlace::kBoth) linkSwitches.push_back(entry);
     }
   }
   GroupedCalls calls;
@@ -283,7 +290,8 @@ GroupedCalls groupedCalls(const LineEntries& entries,
                : jobsFile(number, objectExtension);
     LineEntries call;
     for (const std::size_t position : groups[g]) call.push_back(*sources.at(position));
-    call.insert(call.end(), compileSwitches.begin(), compileSwitches.end());
+    const LineEntries& switches = g == 0 ? firstSwitches : compileSwitches;
+    call.insert(call.end(), switches.begin(), switches.end());
     call.push_back(switchEntry("-c"));
     call.push_back(switchEntry("-of" + object));
     calls.compiles.push_back(std::move(call));

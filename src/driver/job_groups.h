@@ -38,8 +38,9 @@ struct JobsValue {
 };
 JobsValue jobsValue(const std::optional<std::string>& value, std::size_t processors);
 
-// Which calls of a build in groups a switch goes to.
-enum class SwitchPlace { kCompile, kLink, kBoth, kUndecided };
+// Which calls of a build in groups a switch goes to; kFirstCompile: the
+// first group's compile call alone.
+enum class SwitchPlace { kCompile, kFirstCompile, kLink, kBoth, kUndecided };
 SwitchPlace switchPlace(std::string_view switchText);
 
 // Why the entries cannot be built in groups; empty when they can.

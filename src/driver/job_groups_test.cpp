@@ -75,7 +75,7 @@ TEST(SwitchPlace, EachKnownSwitchHasItsCallsAndTheRestNone) {
                                          {"-i", SwitchPlace::kUndecided},
                                          {"-i=std", SwitchPlace::kUndecided},
                                          {"-run", SwitchPlace::kUndecided},
-                                         {"-main", SwitchPlace::kUndecided},
+                                         {"-main", SwitchPlace::kFirstCompile},
                                          {"-Xfout.json", SwitchPlace::kUndecided},
                                          {"-deps=out.txt", SwitchPlace::kUndecided},
                                          {"-Clean", SwitchPlace::kUndecided},

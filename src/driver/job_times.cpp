@@ -131,6 +131,8 @@ std::optional<Groups> rememberedGroups(const StringList& sources, std::size_t gi
     if (group.empty()) return std::nullopt;
     std::sort(group.begin(), group.end());
   }
+  // The first group's object names the program after the first source.
+  if (groups.front().front() != 0) return std::nullopt;
   return groups;
 }
 

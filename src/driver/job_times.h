@@ -48,8 +48,9 @@ std::vector<std::uint64_t> estimatedCosts(const StringList& sources,
 // and a module they do not name (one new to the program) in the group of
 // the least cost so far, never in a first group that holds the given
 // sources (the first `given` positions) alone. None when the times name
-// no source, name one twice or past the count, miss a given source, or
-// leave a group empty.
+// no source, name one twice or past the count, miss a given source,
+// leave a group empty, or put the first source in another group than the
+// first (whose object names the program).
 std::optional<Groups> rememberedGroups(const StringList& sources, std::size_t given,
                                        const std::vector<std::uint64_t>& costs,
                                        const JobTimes& times, std::size_t count);

@@ -70,6 +70,10 @@ TEST(JobTimes, RememberedGroupsTakeNewModulesIntoTheLightest) {
            {"a source twice", sources, {{1, 1, "a.d"}, {2, 1, "b.d"}, {1, 1, "a.d"}}, 2},
            {"a given source new", {"new.d", "b.d", "c.d"}, times, 2},
            {"a group left empty", sources, {{1, 1, "a.d"}, {1, 1, "b.d"}, {1, 1, "c.d"}}, 2},
+           {"the first source not in the first group",
+            {"b.d", "a.d", "c.d"},
+            {{1, 1, "a.d"}, {2, 1, "b.d"}, {1, 1, "c.d"}},
+            2},
        }) {
     EXPECT_EQ(rememberedGroups(c.sources, 1, costs, c.times, c.count), std::nullopt) << c.name;
   }

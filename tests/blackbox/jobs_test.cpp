@@ -111,7 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "-ofkst_autobuild.jobs\\1\\main.obj",
                    "dmd .\\a.d .\\b.d -O -version=X -m64 -g -I -c -ofkst_autobuild.jobs\\2.obj"},
                   "dmd kst_autobuild.jobs\\1\\main.obj kst_autobuild.jobs\\2.obj user32.lib -m64 "
-                  "-g -ofbin\\prog.exe -odobj -L/STACK:100000"}),
+                  "-g -ofbin\\prog.exe -odobj -L/STACK:100000"},
+        // -main goes to the group of the named sources alone: one main.
+        SplitCase{"MainForTheFirstGroupAlone",
+                  "jobs=2",
+                  {"main.d", "-unittest", "-main"},
+                  {"dmd main.d .\\c.d -unittest -main -I -c -ofkst_autobuild.jobs\\1\\main.obj",
+                   "dmd .\\a.d .\\b.d -unittest -I -c -ofkst_autobuild.jobs\\2.obj"},
+                  "dmd kst_autobuild.jobs\\1\\main.obj kst_autobuild.jobs\\2.obj"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OneCallCase {
@@ -159,8 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "jobs=2\r\nswitches=-run",
                     {"main.d"},
                     "dmd main.d .\\a.d .\\b.d .\\c.d -run -I"},
-        OneCallCase{
-            "AddedMain", "jobs=2", {"main.d", "-main"}, "dmd main.d .\\a.d .\\b.d .\\c.d -main -I"},
         OneCallCase{"ResponseFile",
                     "jobs=2",
                     {"main.d", "@more.rsp"},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# With the real ldmd2, natively: the example and a generated project of 24
-# modules (a template instantiated across modules among them) build and run
-# the same with jobs=4 as in one call, and -clean leaves no object of the
-# groups behind.
+# With the real ldmd2, natively: the example, a generated project of 24
+# modules (a template instantiated across modules among them) and a unit
+# test build with -main build and run the same with jobs=4 as in one call,
+# and -clean leaves no object of the groups behind.
 #   check_jobs.sh KESTRUM_BINARY
 set -euo pipefail
 kestrum=$1
@@ -81,3 +81,20 @@ done
   echo 'void main() { writeln("sum ", f23(), " ", Box!int(21).twice()); }'
 } >app.d
 same_in_groups app 'switches=-g' app.d
+
+# The modules' unit tests, run by a main that -main adds: one, in the
+# first group alone.
+mkdir -p "$work/tests/pkg"
+cd "$work/tests"
+for i in $(seq 0 5); do
+  {
+    echo "module pkg.t$i;"
+    echo "int g$i(int n) { return n * $((i + 2)); }"
+    echo "unittest { assert(g$i(3) == $((3 * (i + 2)))); }"
+  } >"pkg/t$i.d"
+done
+{
+  for i in $(seq 0 5); do echo "import pkg.t$i;"; done
+  echo 'unittest { assert(g5(1) == 7); }'
+} >suite.d
+same_in_groups suite 'switches=-unittest -main' suite.d
