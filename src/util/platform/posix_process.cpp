@@ -13,16 +13,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "util/interpreter.h"
+#include "util/platform/captured_readers.h"
 #include "util/platform/platform.h"
 #include "util/platform/posix.h"
 #include "util/text.h"
@@ -181,24 +180,14 @@ pid_t startInterpreter(const std::string& interpreter, std::string_view commandT
 struct CapturedChild {
   pid_t pid = 0;
   CapturedRun run;
-  std::thread outputReader, errorReader;
-  std::chrono::steady_clock::time_point started, outputEnded, errorsEnded;
+  CapturedReaders readers;
 
-  // Waits for both readers, then tells how long the command ran.
-  void join() {
-    if (outputReader.joinable()) outputReader.join();
-    if (errorReader.joinable()) errorReader.join();
-    const auto ended = std::max(outputEnded, errorsEnded);
-    if (ended > started) {
-      run.microseconds = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count());
-    }
-  }
+  void join() { readers.join(run); }
 };
 
 // Reads until every process holding the write end has ended, then closes
-// the read end and notes when.
-void readToEnd(int pipe, std::string& bytes, std::chrono::steady_clock::time_point& ended) {
+// the read end.
+void readToEnd(int pipe, std::string& bytes) {
   char piece[4096];
   for (;;) {
     const ssize_t got = ::read(pipe, piece, sizeof piece);
@@ -207,7 +196,6 @@ void readToEnd(int pipe, std::string& bytes, std::chrono::steady_clock::time_poi
     bytes.append(piece, static_cast<std::size_t>(got));
   }
   ::close(pipe);
-  ended = std::chrono::steady_clock::now();
 }
 
 // Both ends close on exec: a child gets its copy of the write end through
@@ -243,7 +231,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       try {
         openPipe(interpreter, output);
         openPipe(interpreter, errors);
-        child.started = std::chrono::steady_clock::now();
+        child.readers.markStart();
         child.pid = startInterpreter(interpreter, commandTexts[i], output[1], errors[1]);
       } catch (...) {
         for (const int end : {output[0], output[1], errors[0], errors[1]}) {
@@ -253,10 +241,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       }
       ::close(output[1]);
       ::close(errors[1]);
-      child.outputReader = std::thread(readToEnd, output[0], std::ref(child.run.output),
-                                       std::ref(child.outputEnded));
-      child.errorReader = std::thread(readToEnd, errors[0], std::ref(child.run.errors),
-                                      std::ref(child.errorsEnded));
+      child.readers.start(output[0], errors[0], readToEnd, child.run);
     }
   } catch (...) {
     waitForAll();

@@ -1,19 +1,17 @@
 // The process for the Windows calls: its own path and command line, and the
 // command interpreter that it starts and waits for.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "util/command_line.h"
 #include "util/interpreter.h"
 #include "util/platform/ansi.h"
+#include "util/platform/captured_readers.h"
 #include "util/platform/platform.h"
 #include "util/platform/win32.h"
 #include "util/text.h"
@@ -254,28 +252,16 @@ struct CapturedChild {
   ScopedHandle process{nullptr};
   ScopedHandle output{nullptr}, errors{nullptr};
   CapturedRun run;
-  std::thread outputReader, errorReader;
-  std::chrono::steady_clock::time_point started, outputEnded, errorsEnded;
+  CapturedReaders readers;
 
-  // Waits for both readers, then tells how long the command ran.
-  void join() {
-    if (outputReader.joinable()) outputReader.join();
-    if (errorReader.joinable()) errorReader.join();
-    const auto ended = std::max(outputEnded, errorsEnded);
-    if (ended > started) {
-      run.microseconds = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(ended - started).count());
-    }
-  }
+  void join() { readers.join(run); }
 };
 
-// Reads until every process holding the write end has ended, and notes
-// when.
-void readToEnd(HANDLE pipe, std::string& bytes, std::chrono::steady_clock::time_point& ended) {
+// Reads until every process holding the write end has ended.
+void readToEnd(HANDLE pipe, std::string& bytes) {
   char piece[4096];
   DWORD got = 0;
   while (ReadFile(pipe, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
-  ended = std::chrono::steady_clock::now();
 }
 
 // A pipe whose read end this process keeps and whose write end the next
@@ -349,7 +335,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       // not end with its own command.
       ScopedHandle output = pipeFor(interpreter, child.output);
       ScopedHandle errors = pipeFor(interpreter, child.errors);
-      child.started = std::chrono::steady_clock::now();
+      child.readers.markStart();
       const PROCESS_INFORMATION process =
           startInJob({}, interpreterCommandLine(interpreter, commandTexts[i]), interpreter,
                      output.get(), errors.get());
@@ -357,10 +343,7 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
       child.process = ScopedHandle(process.hProcess);
       output.close();
       errors.close();
-      child.outputReader = std::thread(readToEnd, child.output.get(), std::ref(child.run.output),
-                                       std::ref(child.outputEnded));
-      child.errorReader = std::thread(readToEnd, child.errors.get(), std::ref(child.run.errors),
-                                      std::ref(child.errorsEnded));
+      child.readers.start(child.output.get(), child.errors.get(), readToEnd, child.run);
     }
   } catch (...) {
     waitForAll();
