@@ -199,17 +199,15 @@ GroupPlan composePlan(std::string_view compiler, const LineEntries& entries, con
 }
 
 // Sets why the plan builds and which of its groups compile, from the
-// stored record.
-void judgeAgainstRecord(GroupPlan& plan, const StringList& sources, const StringList& otherFiles,
+// stored record (none: there is none, or the build cannot be skipped).
+void judgeAgainstRecord(GroupPlan& plan, const std::optional<StoredRecord>& stored,
+                        const StringList& sources, const StringList& otherFiles,
                         const GroupedBuildInput& input) {
   BuildRecord& record = *plan.record;
   if (record.reasonToBuild.empty()) record.inputs += callLines(plan.groupCalls, plan.linkCall);
-  const std::optional<std::string> storedText =
-      record.reasonToBuild.empty() ? storedRecordText() : std::nullopt;
-  const StoredRecord stored = splitStored(storedText.value_or(""));
-  plan.why = reasonToBuild(record, storedText ? std::optional(stored.core) : std::nullopt);
-  if (!plan.why.empty() && storedText) {
-    plan.stale = staleGroups(record.inputs, stored, sources, otherFiles, plan.groups,
+  plan.why = reasonToBuild(record, stored ? std::optional(stored->core) : std::nullopt);
+  if (!plan.why.empty() && stored) {
+    plan.stale = staleGroups(record.inputs, *stored, sources, otherFiles, plan.groups,
                              plan.calls.objects, input);
   }
 }
@@ -312,15 +310,19 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   const Groups balanced = buildGroups(costs, given, jobs);
 
   std::optional<BuildRecord> oneCallRecord;
+  std::optional<StoredRecord> stored;
   if (rebuild) {
     oneCallRecord = describeBuild(script, rebuild->sources, otherFiles,
                                   textsOf(entries, {EntryKind::kSwitch}), compiler);
+    if (oneCallRecord->reasonToBuild.empty()) {
+      if (const std::optional<std::string> text = storedRecordText()) stored = splitStored(*text);
+    }
   }
   const auto planFor = [&](const Groups& groups) {
     GroupPlan plan = composePlan(compiler, entries, groups);
     if (oneCallRecord) {
       plan.record = oneCallRecord;
-      judgeAgainstRecord(plan, sources, otherFiles, input);
+      judgeAgainstRecord(plan, stored, sources, otherFiles, input);
     }
     return plan;
   };
