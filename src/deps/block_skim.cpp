@@ -74,7 +74,7 @@ void skimBlocks(std::string_view text, std::vector<PassedBlock>& passed) {
   thread_local std::vector<Open> open;
   open.clear();
   const std::size_t size = text.size();
-  std::size_t at = text.substr(0, 2) == "#!" ? dbytes::findEither(text, 2, '\n', '\r') : 0;
+  std::size_t at = dlex::interpreterLineEnd(text);
   CodeRun run(at);
   std::int64_t tokenString = 0;
   while (at < size) {

@@ -168,11 +168,6 @@ const Predefined* predefined(std::string_view name) {
   return at != kPredefined.end() && at->name == name ? &*at : nullptr;
 }
 
-// A version or debug level: an integer literal in any of D's forms (12,
-// 1_000, 0x1F, 0b101, 7u). Nothing else that a condition names starts with
-// a digit.
-bool isLevel(std::string_view id) { return !id.empty() && dbytes::isDigit(id.front()); }
-
 // Identifiers that a compiler predefines beyond the language's table, for
 // its version, its back end or its switches (LDC_LLVM_1400,
 // LDC_AddressSanitizer, GNU_InlineAsm, mingw32 for a windows-gnu triple).
@@ -268,6 +263,8 @@ Decision decideTargetIdentifier(const CompileConditions& c, std::string_view id)
 }
 
 }  // namespace
+
+bool isLevel(std::string_view id) { return !id.empty() && dbytes::isDigit(id.front()); }
 
 CompileConditions conditionsOf(const StringList& switches, bool hiddenSwitches,
                                StringList targetSure, StringList targetPossible) {

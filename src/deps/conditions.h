@@ -46,6 +46,11 @@ struct CompileConditions {
 CompileConditions conditionsOf(const StringList& switches, bool hiddenSwitches,
                                StringList targetSure, StringList targetPossible);
 
+// A version or debug level: an integer literal in any of D's forms (12,
+// 1_000, 0x1F, 0b101, 7u). Nothing else that a condition names starts with
+// a digit.
+bool isLevel(std::string_view id);
+
 // version(id). `setInFile` when the file holds "version = id;".
 Decision decideVersion(const CompileConditions& conditions, std::string_view id, bool setInFile);
 // debug (no identifier) or debug(id). `setInFile` when the file holds a

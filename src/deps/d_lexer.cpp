@@ -246,6 +246,31 @@ bool PlaceFinder::endsBefore(std::size_t at) {
   return ended_;
 }
 
+// Where the comment or literal at the next stop ends, and which it is; a
+// "/" or quote that opens neither is code of one byte.
+void PlaceFinder::lexStop() {
+  const std::size_t stop = nextStop_;
+  std::size_t end = stop + 1;
+  Place place = Place::kLiteral;
+  switch (text_[stop]) {
+    case '/':
+      end = std::max(end, commentEnd(text_, stop));
+      place = end == stop + 1 ? Place::kCode : Place::kComment;
+      break;
+    case '\'':
+      end = characterEnd(text_, stop + 1);
+      if (end == stop + 1) place = Place::kCode;
+      break;
+    default: {
+      const std::string_view prefix = run_.prefixBefore(text_, stop);
+      end = literalEnd(text_, literalOpenedBy(prefix, text_[stop]), stop);
+      break;
+    }
+  }
+  stopEnd_ = end;
+  stopPlace_ = place;
+}
+
 Place PlaceFinder::placeOf(std::size_t at) {
   static constexpr dbytes::Stops kBoundaries{"/\"'`"};
   if (at < interpreterLineEnd_) return Place::kComment;
@@ -253,34 +278,17 @@ Place PlaceFinder::placeOf(std::size_t at) {
     if (!stopKnown_) {
       nextStop_ = dbytes::findStop(text_, code_, kBoundaries);
       stopKnown_ = true;
+      stopEnd_ = 0;
     }
     if (at < nextStop_) return Place::kCode;
-    const std::size_t stop = nextStop_;
-    std::size_t end = stop + 1;
-    Place place = Place::kLiteral;
-    switch (text_[stop]) {
-      case '/':
-        end = std::max(end, commentEnd(text_, stop));
-        place = Place::kComment;
-        break;
-      case '\'':
-        end = characterEnd(text_, stop + 1);
-        if (end == stop + 1) place = Place::kCode;
-        break;
-      default: {
-        const std::string_view prefix = run_.prefixBefore(text_, stop);
-        end = literalEnd(text_, literalOpenedBy(prefix, text_[stop]), stop);
-        break;
-      }
+    // Lexed once, however many questions fall inside it.
+    if (stopEnd_ == 0) lexStop();
+    if (at < stopEnd_) {
+      literalEnd_ = stopEnd_;
+      return stopPlace_;
     }
-    if (end == stop + 1 && text_[stop] == '/') place = Place::kCode;
-    if (at < end) {
-      if (at < stop) return Place::kCode;
-      literalEnd_ = end;
-      return place;
-    }
-    code_ = end;
-    run_ = CodeRun(end);
+    code_ = stopEnd_;
+    run_ = CodeRun(stopEnd_);
     stopKnown_ = false;
   }
 }

@@ -126,9 +126,14 @@ class PlaceFinder {
   Place placeOfWord(std::size_t at, std::size_t size);
   // After kLiteral: just past the literal.
   std::size_t endOfLiteral() const { return literalEnd_; }
+  // Whether the byte at `at` lies in a string or character literal (a
+  // prefix such as r or q counts as code), for the import scanner: a
+  // comment marker there opens no comment.
+  bool inLiteral(std::size_t at) { return placeOf(at) == Place::kLiteral; }
 
  private:
   Place placeOf(std::size_t at);
+  void lexStop();
   bool endsBefore(std::size_t at);
 
   std::string_view text_;
@@ -137,6 +142,8 @@ class PlaceFinder {
   CodeRun run_;
   std::size_t nextStop_ = 0;  // the next byte at or after code_ to look at
   bool stopKnown_ = false;
+  std::size_t stopEnd_ = 0;  // past what starts at nextStop_; 0: not lexed yet
+  Place stopPlace_ = Place::kCode;
   std::size_t nextEnd_ = 0;  // the next "__EOF__" not yet looked at
   bool ended_ = false;
   std::size_t literalEnd_ = 0;

@@ -203,9 +203,8 @@ class RegionParser {
 
   // A debug level set in the file may switch on any debug region.
   bool setsDebug(std::string_view id) const {
-    return std::any_of(fileDebugs_.begin(), fileDebugs_.end(), [id](std::string_view set) {
-      return set == id || (!set.empty() && dbytes::isDigit(set[0]));
-    });
+    return std::any_of(fileDebugs_.begin(), fileDebugs_.end(),
+                       [id](std::string_view set) { return set == id || isLevel(set); });
   }
 
   // The else binds to the nearest if: when the branch may end with an if

@@ -22,7 +22,7 @@ class TokenLexer {
   void run() {
     const std::size_t size = text_.size();
     // A first line "#!..." is the script interpreter's.
-    if (text_.substr(0, 2) == "#!") at_ = dbytes::findEither(text_, 2, '\n', '\r');
+    at_ = interpreterLineEnd(text_);
     while (at_ < size) {
       const char c = text_[at_];
       const std::size_t begin = at_;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "deps/d_bytes.h"
+#include "deps/d_lexer.h"
 #include "deps/regions.h"
-#include "deps/scanner_literals.h"
 #include "deps/scanner_words.h"
 
 namespace kestrum {
@@ -219,7 +219,7 @@ class ImportScanner {
         break;
     }
     if (opensComment(token) &&
-        literals_.holds(static_cast<std::size_t>(token.data() - text_.data()))) {
+        literals_.inLiteral(static_cast<std::size_t>(token.data() - text_.data()))) {
       return advanceImportState(token);
     }
     if (token == "//") {
@@ -295,7 +295,9 @@ class ImportScanner {
   NextByte nextSlash_{'/'};
   // Next line end at or after the scan position, once known.
   std::int64_t lineEnd_ = -1;
-  LiteralStretches literals_{text_};
+  // The literals, for a comment marker the scan meets: one inside opens
+  // no comment.
+  dlex::PlaceFinder literals_{text_};
   // Next "import" at or after the scan position, once known.
   std::int64_t importKeyword_ = -1;
   WordSplitter splitter_;
