@@ -34,14 +34,6 @@ JobCall composeCall(std::string_view compiler, const LineEntries& entries, std::
   return call;
 }
 
-std::vector<std::uint64_t> sizesOnDisk(const StringList& sources) {
-  std::vector<std::uint64_t> sizes;
-  for (const std::string& source : sources) {
-    sizes.push_back(platform::fileStamp(source).value_or(platform::FileStamp{}).size);
-  }
-  return sizes;
-}
-
 // The record's lines of the calls, so that a changed group line builds.
 std::string callLines(const std::vector<JobCall>& groups, const JobCall& link) {
   std::string lines;
@@ -68,13 +60,6 @@ std::string objectLine(std::size_t group, const std::string& object) {
          " " + std::to_string(stamp->time) + " " + object + "\n";
 }
 
-std::optional<std::string> storedRecordText() {
-  platform::ReadBuffer buffer;
-  const platform::DiskFile file = platform::readDiskFile(kRecordFileName, buffer);
-  if (file.kind != platform::DiskFile::Kind::kFile) return std::nullopt;
-  return std::string(file.bytes);
-}
-
 // What the stored record says beside the whole build's own lines.
 struct StoredRecord {
   std::string core;  // without the object lines: comparable with the run's record
@@ -94,15 +79,6 @@ StoredRecord splitStored(const std::string& text) {
     }
   }
   return stored;
-}
-
-void printUpToDate(const BuildRecord& record) {
-  if (record.outputs.size() == 1) {
-    printLine(kUpToDateFormat, {record.outputs.front()});
-  } else {
-    printLine(kUpToDateManyFormat,
-              {record.outputs.front(), std::to_string(record.outputs.size() - 1)});
-  }
 }
 
 // The groups a changed record compiles again, from its lines that the
@@ -160,18 +136,26 @@ std::vector<bool> staleGroups(const std::string& current, const StoredRecord& st
   return stale;
 }
 
-// What the clean step of a grouped call deletes: the groups' objects and
-// call files, and what the link call writes.
-void deleteGroupOutputs(const GroupedCalls& calls, const std::vector<JobCall>& callsRun) {
+// The groups' objects and what the link call writes.
+void deleteGroupObjects(const GroupedCalls& calls) {
   for (const std::string& object : calls.objects) {
     if (platform::isOnDisk(object)) platform::deleteFile(object);
   }
   deleteObjectFiles(calls.link);
-  for (const JobCall& call : callsRun) {
+}
+
+// What the clean step of an up-to-date build in groups deletes: the
+// groups' objects, what the link writes, and the calls' files.
+void deleteGroupOutputs(const GroupedCalls& calls, const std::vector<JobCall>& groupCalls,
+                        const JobCall& linkCall) {
+  deleteGroupObjects(calls);
+  const auto deleteCallFiles = [](const JobCall& call) {
     for (const std::string* file : {&call.batchName, &call.responseName}) {
       if (platform::isOnDisk(*file)) platform::deleteFile(*file);
     }
-  }
+  };
+  for (const JobCall& call : groupCalls) deleteCallFiles(call);
+  deleteCallFiles(linkCall);
 }
 
 // A build in given groups: its calls and, with a record, what the stored
@@ -303,9 +287,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   const StringList sources = textsOf(entries, {EntryKind::kSource, EntryKind::kFoundModule});
   const StringList otherFiles = textsOf(entries, {EntryKind::kOtherFile});
   const JobTimes earlierTimes = storedTimes();
-  const std::vector<std::uint64_t> costs = estimatedCosts(
-      sources, input.sizes.size() == sources.size() ? input.sizes : sizesOnDisk(sources),
-      earlierTimes);
+  const std::vector<std::uint64_t> costs = estimatedCosts(sources, input.sizes, earlierTimes);
   const std::size_t given = textsOf(entries, {EntryKind::kSource}).size();
   const Groups balanced = buildGroups(costs, given, jobs);
 
@@ -315,7 +297,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
     oneCallRecord = describeBuild(script, rebuild->sources, otherFiles,
                                   textsOf(entries, {EntryKind::kSwitch}), compiler);
     if (oneCallRecord->reasonToBuild.empty()) {
-      if (const std::optional<std::string> text = storedRecordText()) stored = splitStored(*text);
+      if (const std::optional<std::string> text = storedRecord()) stored = splitStored(*text);
     }
   }
   const auto planFor = [&](const Groups& groups) {
@@ -353,9 +335,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
     if (plan.why.empty()) {
       printUpToDate(*record);
       if (clean || asksForCleaning(entries)) {
-        std::vector<JobCall> callsRun = groupCalls;
-        callsRun.push_back(linkCall);
-        cleanWithoutBuilding([&] { deleteGroupOutputs(calls, callsRun); });
+        cleanWithoutBuilding([&] { deleteGroupOutputs(calls, groupCalls, linkCall); });
       }
       return 0;
     }
@@ -367,7 +347,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   // call a failed link falls back on.
   HeldCall oneCallFiles = holdCallFiles(kBatchFileName, kResponseFileName, script, batchText);
   platform::createDirectory(kJobsFolder);
-  platform::createDirectory(inFolder(kJobsFolder, "1"));
+  platform::createDirectory(firstGroupFolder());
   std::vector<HeldCall> callFiles;
   const auto writeCall = [&callFiles](const JobCall& call) {
     callFiles.push_back(
@@ -427,10 +407,7 @@ int runGroupedBuild(std::string_view compiler, const LineEntries& entries, bool 
   }
 
   if (clean || asksForCleaning(entries)) {
-    for (const std::string& object : calls.objects) {
-      if (platform::isOnDisk(object)) platform::deleteFile(object);
-    }
-    deleteObjectFiles(calls.link);
+    deleteGroupObjects(calls);
     if (oneCallRan) deleteObjectFiles(entries);
     for (HeldCall& files : callFiles) files.remove();
     oneCallFiles.remove();

@@ -22,8 +22,7 @@ struct RebuildCheck;
 struct GroupedBuildInput {
   JobsValue jobs;
   bool debug = false;
-  // The bytes of each source entry, in line order, as discovery read them;
-  // empty: taken from the file system.
+  // The bytes of each source entry, in line order, as discovery read them.
   std::vector<std::uint64_t> sizes;
   // For each source entry, the list positions of the sources it imports
   // directly; absent when not known, so that any changed module compiles

@@ -207,23 +207,23 @@ std::string reasonForOneCall(const LineEntries& entries) {
   return {};
 }
 
+namespace {
+
 // A size in steps of a quarter of a doubling (about a fifth): an edit of a
 // few bytes seldom changes it, so that it seldom moves modules to other
 // groups, whose lines and objects would then change too.
-std::uint64_t sizeStep(std::uint64_t size) {
+std::uint64_t steppedSize(std::uint64_t size) {
   if (size < 2) return size;
-  return static_cast<std::uint64_t>(std::floor(std::log2(static_cast<double>(size)) * 4));
+  const double step = std::floor(std::log2(static_cast<double>(size)) * 4);
+  return static_cast<std::uint64_t>(std::exp2(step / 4));
 }
 
-std::uint64_t stepSize(std::uint64_t step, std::uint64_t size) {
-  if (size < 2) return size;
-  return static_cast<std::uint64_t>(std::exp2(static_cast<double>(step) / 4));
-}
+}  // namespace
 
 std::vector<std::vector<std::size_t>> balancedGroups(const std::vector<std::uint64_t>& exactSizes,
                                                      std::size_t jobs) {
   std::vector<std::uint64_t> sizes;
-  for (const std::uint64_t size : exactSizes) sizes.push_back(stepSize(sizeStep(size), size));
+  for (const std::uint64_t size : exactSizes) sizes.push_back(steppedSize(size));
   const std::size_t count = std::min(std::max<std::size_t>(jobs, 1), sizes.size());
   std::vector<std::size_t> order(sizes.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -256,6 +256,8 @@ std::vector<std::vector<std::size_t>> buildGroups(const std::vector<std::uint64_
   return groups;
 }
 
+std::string firstGroupFolder() { return inFolder(kJobsFolder, "1"); }
+
 std::string jobsFile(std::string_view name, std::string_view extension) {
   return inFolder(kJobsFolder, std::string(name) + "." + std::string(extension));
 }
@@ -285,8 +287,8 @@ GroupedCalls groupedCalls(const LineEntries& entries,
     // The first group's object sits in a folder of its own, so that no
     // source's name can meet the numbered objects of the others.
     const std::string object =
-        g == 0 ? inFolder(inFolder(kJobsFolder, "1"), stemOf(sources.at(groups[g].front())->text) +
-                                                          "." + std::string(objectExtension))
+        g == 0 ? inFolder(firstGroupFolder(), stemOf(sources.at(groups[g].front())->text) + "." +
+                                                  std::string(objectExtension))
                : jobsFile(number, objectExtension);
     LineEntries call;
     for (const std::size_t position : groups[g]) call.push_back(*sources.at(position));

@@ -86,4 +86,7 @@ GroupedCalls groupedCalls(const LineEntries& entries,
 // (1 for the first); "link" for the link call.
 std::string jobsFile(std::string_view name, std::string_view extension);
 
+// The folder of the first group's object, in the jobs folder.
+std::string firstGroupFolder();
+
 }  // namespace kestrum

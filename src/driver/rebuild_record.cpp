@@ -47,13 +47,6 @@ std::string withLibraryExtension(std::string name) {
   return name;
 }
 
-bool equalsAsciiNoCase(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
-
 // Builds the inputs part of a record; the first reason to build whatever a
 // record says ends it.
 class Description {
@@ -252,14 +245,14 @@ std::string missingOutput(const BuildRecord& record) {
   return {};
 }
 
+}  // namespace
+
 std::optional<std::string> storedRecord() {
   platform::ReadBuffer buffer;
   const platform::DiskFile file = platform::readDiskFile(kRecordFileName, buffer);
   if (file.kind != platform::DiskFile::Kind::kFile) return std::nullopt;
   return std::string(file.bytes);
 }
-
-}  // namespace
 
 BuildRecord describeBuild(const BuildScript& script, const SourceList& sources,
                           const StringList& otherFiles, const StringList& switches,
@@ -316,7 +309,7 @@ LinkerItems linkerItems(const StringList& switches) {
     const std::size_t colon = item.find(':');
     const std::string_view word = std::string_view(item).substr(1, colon - 1);
     const bool option = item[0] == '-' || item[0] == '/';
-    const bool folder = option && colon != item.npos && equalsAsciiNoCase(word, "libpath");
+    const bool folder = option && colon != item.npos && equalsIgnoringAsciiCase(word, "libpath");
     const bool file = !option || (item[0] == '/' && word.find_first_of("/\\.") != word.npos);
     if (!folder && !file) continue;
     if (item[0] == '@') {
@@ -348,24 +341,28 @@ std::string reasonToBuild(const BuildRecord& record, const std::optional<std::st
   if (!stored) return "there is no record of a last build";
   const std::optional<std::string> current = recordText(record);
   if (!current) {
-    for (const std::string& output : record.outputs) {
-      if (!isFile(platform::fileStamp(output))) return output + " is missing";
+    if (const std::string missing = missingOutput(record); !missing.empty()) {
+      return missing + " is missing";
     }
   }
   if (current && *current == *stored) return {};
   return difference(*stored, current.value_or(record.inputs));
 }
 
+void printUpToDate(const BuildRecord& record) {
+  if (record.outputs.size() == 1) {
+    printLine(kUpToDateFormat, {record.outputs.front()});
+  } else {
+    printLine(kUpToDateManyFormat,
+              {record.outputs.front(), std::to_string(record.outputs.size() - 1)});
+  }
+}
+
 bool isUpToDate(const BuildRecord& record, bool debug) {
   const std::string reason =
       reasonToBuild(record, record.reasonToBuild.empty() ? storedRecord() : std::nullopt);
   if (reason.empty()) {
-    if (record.outputs.size() == 1) {
-      printLine(kUpToDateFormat, {record.outputs.front()});
-    } else {
-      printLine(kUpToDateManyFormat,
-                {record.outputs.front(), std::to_string(record.outputs.size() - 1)});
-    }
+    printUpToDate(record);
     return true;
   }
   if (debug) printLine(kRebuildReasonFormat, {reason});

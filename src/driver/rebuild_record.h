@@ -87,6 +87,12 @@ std::optional<std::string> recordText(const BuildRecord& record);
 // building. Otherwise why the run builds.
 std::string reasonToBuild(const BuildRecord& record, const std::optional<std::string>& stored);
 
+// The record file's text; none when there is no record file.
+std::optional<std::string> storedRecord();
+
+// The line that says the build's outputs are up to date.
+void printUpToDate(const BuildRecord& record);
+
 // Decides from the record file: prints the up-to-date line and gives true,
 // or gives false, printing why with debug on.
 bool isUpToDate(const BuildRecord& record, bool debug);

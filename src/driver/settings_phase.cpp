@@ -68,11 +68,6 @@ std::string shown(std::string_view text) {
   return out + "\"";
 }
 
-std::string knownKeys() {
-  return joinWithSeparator(StringList(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys)),
-                           ", ");
-}
-
 bool isKnownKey(std::string_view key) {
   return std::find(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys), key) !=
          std::end(kKnownSettingsKeys);
@@ -100,12 +95,12 @@ void warnAboutMistakes(const std::string& path, const ini& settings) {
       if (!hasSection && lowerCased(line.section) == lowerCased(kSettingsSection)) {
         warnAt(path, line.number,
                "the section [" + line.section + "] is not read: kestrum reads the keys of [" +
-                   std::string(kSettingsSection) + "] (" + knownKeys() + ")");
+                   std::string(kSettingsSection) + "] (" + knownSettingsKeys() + ")");
       }
     } else if (line.section == kSettingsSection && !isKnownKey(line.key)) {
       warnAt(path, line.number,
              "the key " + shown(line.key) + " of [" + std::string(kSettingsSection) +
-                 "] is not known and is not read; the keys are " + knownKeys());
+                 "] is not known and is not read; the keys are " + knownSettingsKeys());
     }
   }
 }
@@ -138,26 +133,27 @@ bool namesNoFolder(std::string_view importPaths) {
 void readSettings(const std::string& path, RunState& state, DeferredSettings& deferred) {
   const ini settings(path);
   warnAboutMistakes(path, settings);
-  for (std::string& word : splitAtBlanks(settings.get("CONFIG", "switches"))) {
+  for (std::string& word : splitAtBlanks(settings.get(kSettingsSection, "switches"))) {
     deferred.words.push_back({std::move(word), {path, "switches"}});
   }
-  const std::string importPaths = settings.get("CONFIG", "importpaths");
+  const std::string importPaths = settings.get(kSettingsSection, "importpaths");
   deferred.words.push_back({"-I" + importPaths, {path, "importpaths"}, namesNoFolder(importPaths)});
-  state.debugValue = settings.get("CONFIG", "debug");
-  if (!deferred.compiler && settings.has("CONFIG", "compiler")) {
-    deferred.compiler = settings.get("CONFIG", "compiler");
+  state.debugValue = settings.get(kSettingsSection, "debug");
+  if (!deferred.compiler && settings.has(kSettingsSection, "compiler")) {
+    deferred.compiler = settings.get(kSettingsSection, "compiler");
     deferred.compilerFile = path;
   }
-  if (!deferred.rebuild && settings.has("CONFIG", "rebuild")) {
-    deferred.rebuild = settings.get("CONFIG", "rebuild");
+  if (!deferred.rebuild && settings.has(kSettingsSection, "rebuild")) {
+    deferred.rebuild = settings.get(kSettingsSection, "rebuild");
     warnAboutRebuildValue(path, settings, *deferred.rebuild);
   }
-  if (!deferred.jobs && settings.has("CONFIG", "jobs")) {
-    deferred.jobs = settings.get("CONFIG", "jobs");
+  if (!deferred.jobs && settings.has(kSettingsSection, "jobs")) {
+    deferred.jobs = settings.get(kSettingsSection, "jobs");
   }
-  deferred.sourcePaths.push_back(settings.get("CONFIG", "sourcepaths"));
+  deferred.sourcePaths.push_back(settings.get(kSettingsSection, "sourcepaths"));
   deferred.sourcePathsFiles.push_back(path);
-  for (const std::string& entry : splitAtSeparator(settings.get("CONFIG", "exclude"), ";")) {
+  for (const std::string& entry :
+       splitAtSeparator(settings.get(kSettingsSection, "exclude"), ";")) {
     const std::string moduleName(withoutOuterBlanks(entry));
     if (!moduleName.empty()) state.excludedModules.push_back(moduleName);
   }
@@ -259,6 +255,11 @@ void printBanner(const StringList& arguments, const RunState& state) {
 }
 
 }  // namespace
+
+std::string knownSettingsKeys() {
+  return joinWithSeparator(StringList(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys)),
+                           ", ");
+}
 
 void loadSettings(const StringList& arguments, RunState& state) {
   DeferredSettings deferred;

@@ -18,6 +18,8 @@ inline constexpr std::string_view kLoadIniFileFormat = "Load Ini File: %s";
 inline constexpr std::string_view kKnownSettingsKeys[] = {
     "switches", "importpaths", "compiler", "sourcepaths", "exclude", "rebuild", "jobs", "debug"};
 inline constexpr std::string_view kSettingsSection = "CONFIG";
+// The known keys, joined by ", ", as the warnings and --help list them.
+std::string knownSettingsKeys();
 // The program the batch line calls when the settings name none.
 inline constexpr std::string_view kDefaultCompiler = "dmd";
 // The build banner: its frame, the heading of each list it shows and the

@@ -46,9 +46,7 @@ std::string_view versionText() { return KESTRUM_VERSION; }
 
 void printUsage() {
   for (std::string_view line : kUsageLines) printLine("%s", {line});
-  printLine("  %s",
-            {joinWithSeparator(
-                StringList(std::begin(kKnownSettingsKeys), std::end(kKnownSettingsKeys)), ", ")});
+  printLine("  %s", {knownSettingsKeys()});
   for (std::string_view line : kDocumentsLines) printLine("%s", {line});
 }
 

@@ -30,14 +30,6 @@ void discardPartialCopy(const std::string& name) {
   }
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return asciiLower(x) == asciiLower(y);
-         });
-}
-
 // The process id in the name of a partial copy of the file: NAME.<id>.tmp,
 // in any letter case, as Windows matches names.
 std::optional<std::uint64_t> copyOwner(std::string_view entry, std::string_view fileName) {

@@ -15,12 +15,16 @@ bool hasDirectoryPart(std::string_view name) {
 
 namespace {
 
+// The extensions that a program name without one is tried with, in order:
+// those that the command interpreter runs.
+constexpr std::string_view kProgramExtensions[] = {".com", ".exe", ".bat"};
+
 // The names to try for a program: as given when it has an extension,
 // otherwise with each of the extensions.
-StringList programCandidates(std::string_view name, std::span<const std::string_view> extensions) {
+StringList programCandidates(std::string_view name) {
   if (!extensionOf(name).empty()) return {std::string(name)};
   StringList candidates;
-  for (const std::string_view extension : extensions) {
+  for (const std::string_view extension : kProgramExtensions) {
     candidates.push_back(std::string(name) + std::string(extension));
   }
   return candidates;
@@ -40,21 +44,14 @@ bool isCmd(std::string_view interpreter) {
          });
 }
 
-std::string inDirectory(std::string_view directory, const std::string& file) {
-  std::string path(directory);
-  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
-  return path + file;
-}
-
 }  // namespace
 
 std::string locateProgram(std::string_view name, std::string_view searchPath,
-                          const std::function<bool(const std::string&)>& exists,
-                          std::span<const std::string_view> extensions) {
+                          const std::function<bool(const std::string&)>& exists) {
   // An empty name names no program; left alone it would turn into the
   // bare candidates ".com", ".exe" and ".bat" in every search directory.
   if (name.empty()) return {};
-  const StringList candidates = programCandidates(name, extensions);
+  const StringList candidates = programCandidates(name);
   if (hasDirectoryPart(name)) {
     for (const std::string& candidate : candidates) {
       if (exists(candidate)) return candidate;
@@ -66,7 +63,7 @@ std::string locateProgram(std::string_view name, std::string_view searchPath,
   for (const std::string& directory : splitAtSeparator(searchPath, ";")) {
     if (directory.empty()) continue;
     for (const std::string& candidate : candidates) {
-      std::string path = inDirectory(directory, candidate);
+      std::string path = inFolder(directory, candidate);
       if (exists(path)) return path;
     }
   }
@@ -94,7 +91,7 @@ std::string locateCommand(std::string_view name, std::string_view searchPath,
   }
   for (const std::string& directory : directories) {
     for (const std::string& candidate : candidates) {
-      std::string path = directory.empty() ? candidate : inDirectory(directory, candidate);
+      std::string path = inFolder(directory, candidate);
       if (exists(path)) return path;
     }
   }

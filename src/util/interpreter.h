@@ -3,7 +3,6 @@
 // Pure rules for starting the command interpreter.
 
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,17 +12,12 @@ namespace kestrum {
 // or ":"), so that it is looked for there alone.
 bool hasDirectoryPart(std::string_view name);
 
-// The extensions that a program name without one is tried with, in order:
-// those that the command interpreter runs.
-inline constexpr std::string_view kProgramExtensions[] = {".com", ".exe", ".bat"};
-
 // Finds a program the way the command interpreter is located: a name without
-// an extension is tried with each of `extensions`; a name without a
+// an extension is tried with .com, .exe and .bat in turn; a name without a
 // directory part is looked for in the directories of searchPath (separated
 // by ";") only, never in the current directory. Empty when nothing exists.
 std::string locateProgram(std::string_view name, std::string_view searchPath,
-                          const std::function<bool(const std::string&)>& exists,
-                          std::span<const std::string_view> extensions = kProgramExtensions);
+                          const std::function<bool(const std::string&)>& exists);
 
 // Finds a command the way the command interpreter finds the program a
 // batch line calls: a name with a directory part where it says; a bare name

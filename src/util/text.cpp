@@ -257,6 +257,12 @@ std::string withExtension(std::string_view path, std::string_view extension) {
   return result;
 }
 
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return asciiLower(x) == asciiLower(y);
+         });
+}
+
 std::string lowerCased(std::string_view text) {
   std::string result(text);
   std::size_t i = 0;

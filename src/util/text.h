@@ -34,6 +34,10 @@ std::string inFolder(std::string_view folder, std::string_view name);
 
 std::string lowerCased(std::string_view text);
 
+// Equal but for the letter case of A to Z; other bytes as they are, so
+// that no text can make it throw.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Space, TAB, LF, VT, FF, CR. Inline: the scanner asks it of every byte.
 constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

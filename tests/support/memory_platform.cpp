@@ -58,7 +58,6 @@ void MemoryPlatform::reset(bool ignoresCase) {
   onCommand = nullptr;
   onProgram = nullptr;
   running = {support::kProcessId};
-  commandOutput = nullptr;
   beforeCall = nullptr;
   out.clear();
   err.clear();
@@ -343,8 +342,6 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
     Model::record(Call::kRun, text);
     if (const auto failure = Model::failure(Call::kRun, text)) support::fail("cmd.exe", *failure);
     CapturedRun run;
-    if (model().commandOutput) run.output = model().commandOutput(text);
-    if (model().commandTime) run.microseconds = model().commandTime(text);
     run.status = model().onCommand ? model().onCommand(text) : 0;
     runs.push_back(std::move(run));
   }
@@ -357,8 +354,6 @@ void writeCapturedStderr(std::string_view bytes) { model().err.append(bytes); }
 void createDirectory(std::string_view name) {
   if (!model().isDirectory(name)) model().makeDirectory(name);
 }
-
-std::string_view objectExtension() { return "obj"; }
 
 void HeldFile::release() noexcept {
   if (holds()) Model::letGo(std::exchange(handle_, kNoHandle));

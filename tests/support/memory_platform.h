@@ -84,11 +84,6 @@ class MemoryPlatform {
   // What a program started directly does (it must exist as a file): gets
   // its name and arguments, gives the exit code; by default 0.
   std::function<int(std::string_view, const StringList&)> onProgram;
-  // What a command run at once with others writes, captured; by default
-  // nothing.
-  std::function<std::string(std::string_view)> commandOutput;
-  // How many microseconds such a command ran; by default 0 (not measured).
-  std::function<std::uint64_t(std::string_view)> commandTime;
   // Called with each recorded file call before it acts, as another process
   // could act in between: e.g. one that creates the file about to be
   // written. By default nothing happens.

@@ -131,10 +131,6 @@ void writeCapturedStderr(std::string_view bytes);
 // Failures name the directory.
 void createDirectory(std::string_view name);
 
-// The extension, without its dot, of the object files the system's
-// compilers write and its linkers take: "obj" on Windows.
-std::string_view objectExtension();
-
 // When a held file is taken: that decides which readers it lets in and
 // whether it keeps other writers out by itself.
 enum class Hold {
@@ -299,5 +295,11 @@ struct OwnSystem {
   bool bigEndian;
 };
 OwnSystem ownSystem();
+
+// The extension, without its dot, of the object files the system's
+// compilers write and its linkers take: "obj" on Windows, "o" elsewhere.
+inline std::string_view objectExtension() {
+  return ownSystem().os == OperatingSystem::kWindows ? "obj" : "o";
+}
 
 }  // namespace kestrum::platform

@@ -52,11 +52,6 @@ std::string interpreterName() {
   return "/bin/sh";
 }
 
-std::string searchPath() {
-  const char* path = std::getenv("PATH");
-  return path == nullptr ? std::string() : std::string(path);
-}
-
 // What the shell would run: a regular file that this process may execute.
 bool isExecutableFile(const std::string& name) {
   struct stat status;
@@ -139,7 +134,8 @@ namespace {
 // the system's own (posix_spawnp's) decides which program runs.
 std::string locatedInterpreter() {
   const std::string name = interpreterName();
-  const std::string located = locateShellProgram(name, searchPath(), fileExists, false);
+  const std::string located =
+      locateShellProgram(name, environmentVariable("PATH"), fileExists, false);
   if (located.empty()) fileFailure(name, ENOENT);
   return systemName(located);
 }
@@ -207,7 +203,7 @@ void openPipe(const std::string& interpreter, int (&ends)[2]) {
 }  // namespace
 
 std::string commandProgram(std::string_view name) {
-  return locateShellProgram(name, searchPath(), isExecutableFile, true);
+  return locateShellProgram(name, environmentVariable("PATH"), isExecutableFile, true);
 }
 
 int runCommand(std::string_view commandText) {
@@ -264,8 +260,6 @@ int runProgram(std::string_view program, const StringList& arguments) {
   words.insert(words.end(), arguments.begin(), arguments.end());
   return waitForExit(startProgram(file, std::move(words)), file);
 }
-
-std::string_view objectExtension() { return "o"; }
 
 std::string environmentVariable(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());

@@ -278,8 +278,7 @@ void createDirectory(std::string_view name) {
                                 : CreateDirectoryA(directory.ansi(), nullptr);
   if (made) return;
   const DWORD error = GetLastError();
-  const DWORD attributes =
-      wideCalls() ? GetFileAttributesW(directory.wide()) : GetFileAttributesA(directory.ansi());
+  const DWORD attributes = attributesOf(directory);
   if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return;

@@ -362,8 +362,6 @@ void runCommandsAtOnce(const StringList& commandTexts, const RunEnded& ended) {
   }
 }
 
-std::string_view objectExtension() { return "obj"; }
-
 // A value whose UTF-16 holds an unpaired surrogate has no UTF-8 form and
 // reads as unset.
 std::string environmentVariable(std::string_view name) {

@@ -197,14 +197,13 @@ std::size_t processorCount() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;
     if (mask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
-      const int count = std::popcount(static_cast<std::uintptr_t>(process));
-      return count > 1 ? static_cast<std::size_t>(count) : 1;
+      return static_cast<std::size_t>(std::popcount(static_cast<std::uintptr_t>(process)));
     }
   }
   if (const auto active =
           win32::optionalCall<ActiveProcessors>(L"kernel32.dll", "GetActiveProcessorCount")) {
     const DWORD count = active(ALL_PROCESSOR_GROUPS);
-    if (count != 0) return count > 1 ? count : 1;
+    if (count != 0) return count;
   }
   SYSTEM_INFO info;
   GetSystemInfo(&info);
