@@ -92,7 +92,7 @@ void warnAboutMistakes(const std::string& path, const ini& settings) {
   });
   for (const ini::Line& line : lines) {
     if (line.isHeader) {
-      if (!hasSection && lowerCased(line.section) == lowerCased(kSettingsSection)) {
+      if (!hasSection && equalsIgnoringAsciiCase(line.section, kSettingsSection)) {
         warnAt(path, line.number,
                "the section [" + line.section + "] is not read: kestrum reads the keys of [" +
                    std::string(kSettingsSection) + "] (" + knownSettingsKeys() + ")");

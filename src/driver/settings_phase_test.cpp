@@ -460,6 +460,11 @@ TEST_F(SettingsPhase, MistakesInTheFileAreNamedAndTheRunGoesOn) {
        "Warning: kestrum.ini(3): the section [config] is not read: kestrum reads the keys of "
        "[CONFIG] (switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug)\n",
        false},
+      // A section name saved in an 8-bit code page is only not CONFIG.
+      {"[caf\xE9]\nx=1\n[Config]\nrebuild=changed\n",
+       "Warning: kestrum.ini(3): the section [Config] is not read: kestrum reads the keys of "
+       "[CONFIG] (switches, importpaths, compiler, sourcepaths, exclude, rebuild, jobs, debug)\n",
+       false},
       // With a [CONFIG] of its own, another section is the file's business.
       {"[Config]\nx=1\n[CONFIG]\nrebuild=changed\n[Other]\ny=2\n", "", true},
       {"[CONFIG]\nrebuild=Changed\nrebuild=chnaged\n",
