@@ -79,6 +79,15 @@ settings() {
   printf '[CONFIG]\r\ncompiler=.\\ldmd2.exe\r\nswitches=%s -of%s.exe\r\n%s\r\n%s\r\n' \
     "$switches" "${main%.d}" "$extra" "$1" >kestrum.ini
 }
+# One run of kestrum on the project: prints its milliseconds.
+timed_run() {
+  local start end
+  start=$(date +%s%N)
+  COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
 # One cold build: no objects, no program, no record; the groups' times
 # stay, as after -clean (FIRST=1: they go too, as before any build in
 # groups).
@@ -86,12 +95,7 @@ build() {
   if [ "${FIRST:-0}" = 1 ]; then rm -rf kst_autobuild.jobs; fi
   rm -rf kst_autobuild.jobs/1 kst_autobuild.jobs/*.o kst_autobuild.jobs/*.bat kst_autobuild.jobs/*.rsp
   rm -rf kst_autobuild.bat kst_autobuild.rsp kst_autobuild.dep ./*.o ./*.exe.o
-  local start end
-  start=$(date +%s%N)
-  COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
-    { cat "$work/err" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  timed_run
 }
 # The first build in groups balances by bytes alone; it leaves the
 # groups' times that the builds after it balance by.
@@ -117,11 +121,7 @@ build >/dev/null
 best_root=999999999
 for ((r = 0; r < rounds; r++)); do
   echo "// changed $r" >>"$main"
-  start=$(date +%s%N)
-  COMSPEC="$work/comspec.sh" "$work/prog/kestrum" "$main" >/dev/null 2>"$work/err" ||
-    { cat "$work/err" >&2; exit 1; }
-  end=$(date +%s%N)
-  t=$(((end - start) / 1000000))
+  t=$(timed_run)
   ((t < best_root)) && best_root=$t
 done
 awk -v t="$best_root" -v one="$best_one" -v g="$best_groups" 'BEGIN {

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> ListedFiles::volumeOf(
 
 std::size_t ListedFiles::find(const std::string& entry,
                               std::optional<platform::FileIdentity>& identity) {
-  if (const std::uint32_t at = texts_.valueOf(entry); at != TextSet::kNoValue) return at;
+  if (const std::size_t at = findText(entry); at != kNoEntry) return at;
   if (!hasUsableIndex(identity)) return kNoEntry;
   const auto sameIndex = lastWithIndex_.find(identity->index);
   if (sameIndex == lastWithIndex_.end()) return kNoEntry;

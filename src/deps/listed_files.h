@@ -32,10 +32,7 @@ class ListedFiles {
 
   bool listsText(const std::string& entry) const { return texts_.contains(entry); }
   // The position of the entry listed under this text; kNoEntry when none is.
-  std::size_t findText(const std::string& entry) const {
-    const std::uint32_t at = texts_.valueOf(entry);
-    return at == TextSet::kNoValue ? kNoEntry : at;
-  }
+  std::size_t findText(const std::string& entry) const { return entryAt(texts_.valueOf(entry)); }
   // True when the entry's text is listed, or a listed entry names the same
   // file: the same usable index on the same volume. A volume that cannot
   // be told makes the files count as different.
@@ -59,7 +56,7 @@ class ListedFiles {
   bool markResolved(const std::string& moduleName, std::size_t* fileOf = nullptr) {
     std::uint32_t position = TextSet::kNoValue;
     const bool marked = resolvedNames_.insert(moduleName, TextSet::kNoValue, &position);
-    if (fileOf) *fileOf = position == TextSet::kNoValue ? kNoEntry : position;
+    if (fileOf) *fileOf = entryAt(position);
     return marked;
   }
   void unmarkResolved(const std::string& moduleName) { resolvedNames_.erase(moduleName); }
@@ -70,13 +67,17 @@ class ListedFiles {
     resolvedNames_.setValue(moduleName, static_cast<std::uint32_t>(position));
   }
   std::size_t fileOf(const std::string& moduleName) const {
-    const std::uint32_t position = resolvedNames_.valueOf(moduleName);
-    return position == TextSet::kNoValue ? kNoEntry : position;
+    return entryAt(resolvedNames_.valueOf(moduleName));
   }
 
   static constexpr std::size_t kNoEntry = ~std::size_t{0};
 
  private:
+  // A text set's value as a position; kNoEntry for none.
+  static std::size_t entryAt(std::uint32_t value) {
+    return value == TextSet::kNoValue ? kNoEntry : value;
+  }
+
   struct Entry {
     std::string name;
     std::optional<platform::FileIdentity> identity;
