@@ -32,7 +32,18 @@ KESTRUM_BUILD="$build" bash "$root/scripts/build.sh"
 wine_ready
 
 phase "native unit tests and black-box tests of kestrum.exe under Wine"
-ctest --test-dir "$build/native" -j "$jobs" --output-on-failure
+# Wine's cmd, run many at once on a loaded machine, now and then reports a
+# program in the current directory as not found (exit code 9009, the
+# program there all along). So a black-box test that fails is run once
+# more, alone, and must pass then; the log names it. A failure of any
+# other test stands.
+if ! ctest --test-dir "$build/native" -j "$jobs" --output-on-failure; then
+  failed=$(cut -d: -f2- "$build/native/Testing/Temporary/LastTestsFailed.log")
+  if grep -qv '^blackbox\.' <<<"$failed"; then exit 1; fi
+  echo "== black-box tests that failed once, run again alone:"
+  echo "$failed"
+  ctest --test-dir "$build/native" --rerun-failed --output-on-failure
+fi
 phase "unit tests of the Windows build under Wine"
 ctest --test-dir "$build/win" -j "$jobs" --output-on-failure
 
